@@ -1,0 +1,200 @@
+#include <corvanel/Bayes.h>
+
+#include <cmath>
+#include <limits>
+
+namespace corvanel {
+
+namespace {
+
+// Totals are signed 32-bit. They are summed in 64 bits and narrowed here, which C++20 defines
+// as reduction modulo 2^32: a total past the 32-bit range wraps instead of overflowing.
+std::int32_t narrow(std::uint64_t sum) { return static_cast<std::int32_t>(sum); }
+std::int32_t narrow(std::int64_t sum) { return static_cast<std::int32_t>(sum); }
+
+std::int64_t countIn(const CountedSet* set, std::string_view s) { return set ? set->count(s) : 0; }
+std::int64_t totalOf(const CountedSet* set) { return set ? set->total() : 0; }
+
+const LabelTable& labelsOf(const std::shared_ptr<LabelTable>& table) {
+  static const LabelTable noLabels;
+  return table ? *table : noLabels;
+}
+
+// N + 1 for a label's counted set, in 32 bits.
+float labelDenominator(const CountedSet* set) {
+  return static_cast<float>(narrow(static_cast<std::uint64_t>(totalOf(set)) + 1));
+}
+
+float naivePS(const CountedSet* all, const CountedSet* label) {
+  const float numerator = static_cast<float>(narrow(totalOf(all)));
+  return numerator / labelDenominator(label);
+}
+
+float naivePLSSum(const CountedSet* label, const CountedSet* test) {
+  if (!test || test->empty()) return 0.0f;
+  const float d = labelDenominator(label);
+  float sum = 0.0f;
+  for (const auto& [string, unused] : *test) sum += static_cast<float>(countIn(label, string)) / d;
+  return sum;
+}
+
+// trunc(q) as a signed 64-bit integer. q is finite and non-negative for every count that fits
+// 32 bits; the guards keep the conversion defined for totals that wrapped.
+std::int64_t truncate(float q) {
+  if (std::isnan(q)) return 0;
+  if (q >= 0x1p63f) return std::numeric_limits<std::int64_t>::max();
+  if (q <= -0x1p63f) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(q);
+}
+
+// One f score: (I / O) / (trunc(T / I) / N + I / O), each step rounded to a 32-bit float.
+float fScore(std::int32_t total, std::int64_t labelSize, std::int32_t in, std::int32_t out) {
+  const float q = static_cast<float>(total) / static_cast<float>(in);
+  const float a = static_cast<float>(truncate(q)) / static_cast<float>(labelSize);
+  const float r = static_cast<float>(in) / static_cast<float>(out);
+  const float sum = a + r;
+  return r / sum;
+}
+
+// Robinson's combination of n f scores; double precision only in the power step.
+float combine(const float* scores, std::size_t size) {
+  const std::int32_t n = narrow(static_cast<std::uint64_t>(size));
+  float product = 1.0f;
+  float complementProduct = 1.0f;
+  for (std::size_t i = 0; i < size; ++i) {
+    product = product * scores[i];
+    const float complement = 1.0f - scores[i];
+    complementProduct = complementProduct * complement;
+  }
+  const double exponent = static_cast<double>(1.0f / static_cast<float>(n));
+  const float p = static_cast<float>(1.0 - std::pow(static_cast<double>(complementProduct), exponent));
+  const float q = static_cast<float>(1.0 - std::pow(static_cast<double>(product), exponent));
+  const float difference = p - q;
+  const float sum = p + q;
+  return difference / sum;
+}
+
+void store(ScoreTable* scores, const std::string& label, float score) {
+  if (scores) scores->insert_or_assign(label, score);
+}
+
+}  // namespace
+
+Bayes::Bayes()
+    : trainFrequencies_(std::make_shared<LabelTable>()),
+      allFrequencies_(std::make_shared<CountedSet>()),
+      probabilities_(std::make_shared<ScoreTable>()) {}
+
+const CountedSet* Bayes::currentSet() const {
+  if (!trainFrequencies_) return nullptr;
+  const auto it = trainFrequencies_->find(std::string_view(currentLabel_));
+  return it == trainFrequencies_->end() ? nullptr : &it->second;
+}
+
+void Bayes::train(const TokenList& tokens, std::string_view label) {
+  CountedSet counted(tokens);
+  if (allFrequencies_) allFrequencies_->unionMerge(counted);
+  if (!trainFrequencies_) return;
+  const auto it = trainFrequencies_->find(label);
+  if (it == trainFrequencies_->end()) {
+    trainFrequencies_->emplace(std::string(label), std::move(counted));
+    return;
+  }
+  for (const auto& [string, count] : counted) it->second.add(string, count);
+}
+
+std::int32_t Bayes::oL() const { return narrow(totalOf(currentSet())); }
+
+std::int64_t Bayes::oFL(std::string_view s) const { return countIn(currentSet(), s); }
+
+float Bayes::pS() const { return naivePS(allFrequencies_.get(), currentSet()); }
+
+float Bayes::pLSSum() const { return naivePLSSum(currentSet(), testFrequencies_.get()); }
+
+void Bayes::guessNaiveBayes(const TokenList& tokens) {
+  testFrequencies_ = std::make_shared<CountedSet>(tokens);
+  if (!trainFrequencies_ || trainFrequencies_->empty()) return;
+  const std::string* last = nullptr;
+  for (const auto& [label, counted] : *trainFrequencies_) {
+    const float p = naivePS(allFrequencies_.get(), &counted);
+    const float q = naivePLSSum(&counted, testFrequencies_.get());
+    store(probabilities_.get(), label, q * p);
+    last = &label;
+  }
+  // Only the last label visited remains observable in currentLabel.
+  currentLabel_ = *last;
+}
+
+std::int32_t Bayes::getTotalCount() const {
+  std::uint64_t sum = 0;
+  if (trainFrequencies_) {
+    for (const auto& [label, counted] : *trainFrequencies_) sum += counted.size();
+  }
+  return narrow(sum);
+}
+
+void Bayes::getFScores() {
+  if (!fScores_ || !testFrequencies_) return;
+  const CountedSet* current = currentSet();
+  const auto labelSize = static_cast<std::int64_t>(current ? current->size() : 0);
+  const std::int32_t total = getTotalCount();
+  for (const auto& [token, unused] : *testFrequencies_) {
+    std::uint64_t in = 1;
+    std::uint64_t out = 1;
+    for (const auto& [label, counted] : labelsOf(trainFrequencies_)) {
+      if (label != currentLabel_) {
+        out += static_cast<std::uint64_t>(counted.count(token));
+      } else {
+        in += static_cast<std::uint64_t>(countIn(current, token));
+      }
+    }
+    fScores_->push_back(fScore(total, labelSize, narrow(in), narrow(out)));
+  }
+}
+
+float Bayes::robinson() const {
+  if (!fScores_) return combine(nullptr, 0);
+  return combine(fScores_->data(), fScores_->size());
+}
+
+void Bayes::guessRobinson(const TokenList& tokens) {
+  testFrequencies_ = std::make_shared<CountedSet>(tokens);
+  if (!trainFrequencies_ || trainFrequencies_->empty()) return;
+
+  // Gather every (label, token) count once; a token's count over the other labels is then its
+  // count over all labels less its count under the label being scored, which modulo 2^64 is the
+  // same sum the step-by-step walk forms, and so narrows to the same 32-bit value.
+  const CountedSet& test = *testFrequencies_;
+  const std::size_t tokenCount = test.size();
+  std::vector<std::int64_t> counts;
+  counts.reserve(trainFrequencies_->size() * tokenCount);
+  std::vector<std::uint64_t> overAll(tokenCount, 0);
+  for (const auto& [label, counted] : *trainFrequencies_) {
+    std::size_t d = 0;
+    for (const auto& [token, unused] : test) {
+      const std::int64_t c = counted.count(token);
+      counts.push_back(c);
+      overAll[d++] += static_cast<std::uint64_t>(c);
+    }
+  }
+
+  const std::int32_t total = getTotalCount();
+  FloatList scores(tokenCount);
+  const std::string* last = nullptr;
+  std::size_t row = 0;
+  for (const auto& [label, counted] : *trainFrequencies_) {
+    const auto labelSize = static_cast<std::int64_t>(counted.size());
+    for (std::size_t d = 0; d < tokenCount; ++d) {
+      const auto c = static_cast<std::uint64_t>(counts[row * tokenCount + d]);
+      scores[d] = fScore(total, labelSize, narrow(1 + c), narrow(1 + overAll[d] - c));
+    }
+    store(probabilities_.get(), label, combine(scores.data(), tokenCount));
+    last = &label;
+    ++row;
+  }
+  // Only the last label's state remains observable: its name and a new list of its f scores.
+  currentLabel_ = *last;
+  fScores_ = std::make_shared<FloatList>(std::move(scores));
+}
+
+}  // namespace corvanel
