@@ -343,14 +343,14 @@ TEST(BayesTest, ScoringEqualsTheStepByStepOperationsOnFiftyLabels) {
   Bayes bayes;
   for (int call = 0; call < 400; ++call) {
     TokenList tokens;
-    for (int i = length(random); i > 0; --i) tokens.push_back("w" + std::to_string(word(random)));
+    for (int i = length(random); i > 0; --i) tokens.push_back(std::to_string(word(random)).insert(0, "w"));
     bayes.train(tokens, "label" + std::to_string(call % 50));
   }
   ASSERT_EQ(bayes.trainFrequencies()->size(), 50u);
 
   for (int round = 0; round < 20; ++round) {
     TokenList tokens;
-    for (int i = length(random); i > 0; --i) tokens.push_back("w" + std::to_string(word(random) + 20));
+    for (int i = length(random); i > 0; --i) tokens.push_back(std::to_string(word(random) + 20).insert(0, "w"));
     bayes.guessRobinson(tokens);
     const ScoreTable robinson = *bayes.probabilities();
     bayes.guessNaiveBayes(tokens);

@@ -5,14 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace corvanel {
+
+struct CountedSetInternals;
 
 /// An ordered sequence of strings; a string may repeat and the empty string may occur.
 using TokenList = std::vector<std::string>;
@@ -39,18 +39,18 @@ class CORVANEL_API CountedSet {
  public:
   /// One distinct string and its count.
   using value_type = std::pair<std::string, std::int64_t>;
-  using const_iterator = std::deque<value_type>::const_iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
   using iterator = const_iterator;
 
   /// An empty set.
   CountedSet();
   /// The counted set of a token list: each distinct string with the number of times it occurs.
   explicit CountedSet(const TokenList& tokens);
-  CountedSet(const CountedSet& other);
+  CountedSet(const CountedSet& other) = default;
   CountedSet(CountedSet&& other) noexcept;
-  CountedSet& operator=(const CountedSet& other);
+  CountedSet& operator=(const CountedSet& other) = default;
   CountedSet& operator=(CountedSet&& other) noexcept;
-  ~CountedSet();
+  ~CountedSet() = default;
 
   /// The count of `s`; 0 when the set does not hold it.
   std::int64_t count(std::string_view s) const;
@@ -79,18 +79,34 @@ class CORVANEL_API CountedSet {
   friend CORVANEL_API bool operator==(const CountedSet& a, const CountedSet& b);
 
  private:
-  struct Index;  // the hash index over entries_, defined beside the implementation
+  friend struct CountedSetInternals;  // the classifier's access to the paths below
 
-  // The count of an entry held at `position`, or null when `s` is not held.
-  std::int64_t* find(std::string_view s) const;
+  // The classifier's fast paths: they hash each string once and hand the hash on.
+  static std::size_t hashOf(std::string_view s) noexcept;
+  // The hash of the entry at `position` in iteration order.
+  std::size_t hashAt(std::size_t position) const { return hashes_[position]; }
+  std::int64_t countHashed(std::string_view s, std::size_t hash) const;
   // Adds `times` (> 0) to the entry of `s`, entering it first when it is new.
-  void addPositive(std::string_view s, std::int64_t times);
-  void rebuildIndex();
+  void addHashed(std::string_view s, std::size_t hash, std::int64_t times);
+  // Adds every token once, and each distinct token once to `distinct` (when not null): one pass,
+  // each token hashed once, no intermediate set.
+  void addOccurrences(const TokenList& tokens, CountedSet* distinct);
+  // Adds 1 to `distinct` for each distinct string of this set.
+  void mergeInto(CountedSet& distinct) const;
+  // The position in entries_ of `s`, or -1 when it is not held.
+  std::ptrdiff_t find(std::string_view s, std::size_t hash) const;
+  // The position of `s`, entering it with count 0 when it is new.
+  std::size_t positionOf(std::string_view s, std::size_t hash);
+  void reserve(std::size_t strings);
+  void rehash(std::size_t capacity);
+  void place(std::size_t hash, std::size_t position);
 
-  // A deque never moves its elements as it grows, so the index may point into it.
-  std::deque<value_type> entries_;
-  std::unique_ptr<Index> index_;
-  std::uint64_t total_ = 0;  // modulo 2^64, read back as a signed value
+  // An open-addressing table of positions in entries_; see the implementation.
+  std::vector<value_type> entries_;
+  std::vector<std::uint64_t> slots_;
+  std::vector<std::size_t> hashes_;    // by position
+  std::vector<std::uint64_t> stamps_;  // by position, for addOccurrences
+  std::uint64_t total_ = 0;            // modulo 2^64, read back as a signed value
 };
 
 }  // namespace corvanel

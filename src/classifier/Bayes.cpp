@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "classifier/CountedSetInternals.h"
+
 namespace corvanel {
 
 namespace {
@@ -34,7 +36,14 @@ float naivePLSSum(const CountedSet* label, const CountedSet* test) {
   if (!test || test->empty()) return 0.0f;
   const float d = labelDenominator(label);
   float sum = 0.0f;
-  for (const auto& [string, unused] : *test) sum += static_cast<float>(countIn(label, string)) / d;
+  std::size_t position = 0;
+  for (const auto& [string, unused] : *test) {
+    const std::int64_t c =
+        label ? CountedSetInternals::countHashed(*label, string, CountedSetInternals::hashAt(*test, position))
+              : 0;
+    sum += static_cast<float>(c) / d;
+    ++position;
+  }
   return sum;
 }
 
@@ -92,15 +101,19 @@ const CountedSet* Bayes::currentSet() const {
 }
 
 void Bayes::train(const TokenList& tokens, std::string_view label) {
-  CountedSet counted(tokens);
-  if (allFrequencies_) allFrequencies_->unionMerge(counted);
-  if (!trainFrequencies_) return;
-  const auto it = trainFrequencies_->find(label);
-  if (it == trainFrequencies_->end()) {
-    trainFrequencies_->emplace(std::string(label), std::move(counted));
+  CountedSet* all = allFrequencies_.get();
+  if (!trainFrequencies_) {
+    if (all) all->unionMerge(CountedSet(tokens));
     return;
   }
-  for (const auto& [string, count] : counted) it->second.add(string, count);
+  const auto it = trainFrequencies_->find(label);
+  if (it == trainFrequencies_->end()) {
+    CountedSet counted(tokens);
+    if (all) all->unionMerge(counted);
+    trainFrequencies_->emplace(std::string(label), std::move(counted));
+  } else {
+    CountedSetInternals::addOccurrences(it->second, tokens, all);
+  }
 }
 
 std::int32_t Bayes::oL() const { return narrow(totalOf(currentSet())); }
@@ -172,7 +185,8 @@ void Bayes::guessRobinson(const TokenList& tokens) {
   for (const auto& [label, counted] : *trainFrequencies_) {
     std::size_t d = 0;
     for (const auto& [token, unused] : test) {
-      const std::int64_t c = counted.count(token);
+      const std::int64_t c =
+          CountedSetInternals::countHashed(counted, token, CountedSetInternals::hashAt(test, d));
       counts.push_back(c);
       overAll[d++] += static_cast<std::uint64_t>(c);
     }

@@ -1,15 +1,12 @@
-#include <absl/container/flat_hash_map.h>
 #include <corvanel/CountedSet.h>
 
+#include <atomic>
 #include <limits>
+#include <utility>
+
+#include "classifier/StringHash.h"
 
 namespace corvanel {
-
-// Chosen over std::unordered_map by measurement (bench/HashMapBench.cpp): an open-addressing
-// table of views into the entries, whose strings never move.
-struct CountedSet::Index {
-  absl::flat_hash_map<std::string_view, std::int64_t*> slots;
-};
 
 namespace {
 
@@ -23,81 +20,141 @@ std::int64_t saturatingAdd(std::int64_t& count, std::int64_t times) {
   return added;
 }
 
+// Every call of addOccurrences gets a stamp of its own, unique in the process, so that a stamp
+// left by an earlier call (of any classifier sharing the set) never passes for the current one.
+std::uint64_t nextStamp() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
+// The table is open addressing with linear probing over positions in entries_, chosen by
+// measurement over std::unordered_map and a general flat map (bench/HashMapBench.cpp). A slot is
+// one word: the upper half of the string's hash beside the string's position, so a probe reads
+// one word and, on a tag match, the entry itself, whose count sits next to its string. Nothing is
+// ever removed and positions never change, so copies and moves take the table as it is.
+namespace {
+
+constexpr std::uint64_t kEmpty = 0;  // else (hash >> 32) << 32 | (position + 1)
+
+std::uint64_t tagOf(std::size_t hash) { return static_cast<std::uint64_t>(hash) >> 32; }
+
+// The smallest power of two, at least 16, that holds `strings` at a load of three quarters.
+std::size_t capacityFor(std::size_t strings) {
+  std::size_t capacity = 16;
+  while (strings * 4 > capacity * 3) capacity *= 2;
+  return capacity;
+}
+
 }  // namespace
 
 CountedSet::CountedSet() = default;
 
 CountedSet::CountedSet(const TokenList& tokens) {
-  index_ = std::make_unique<Index>();
-  index_->slots.reserve(tokens.size());
-  for (const std::string& token : tokens) addPositive(token, 1);
-}
-
-CountedSet::CountedSet(const CountedSet& other) : entries_(other.entries_), total_(other.total_) {
-  rebuildIndex();
+  reserve(tokens.size());
+  for (const std::string& token : tokens) addHashed(token, hashOf(token), 1);
 }
 
 CountedSet::CountedSet(CountedSet&& other) noexcept
-    : entries_(std::move(other.entries_)), index_(std::move(other.index_)), total_(other.total_) {
-  other.entries_.clear();
-  other.total_ = 0;
-}
-
-CountedSet& CountedSet::operator=(const CountedSet& other) {
-  if (this != &other) {
-    entries_ = other.entries_;
-    total_ = other.total_;
-    rebuildIndex();
-  }
-  return *this;
-}
+    : entries_(std::exchange(other.entries_, {})),
+      slots_(std::exchange(other.slots_, {})),
+      hashes_(std::exchange(other.hashes_, {})),
+      stamps_(std::exchange(other.stamps_, {})),
+      total_(std::exchange(other.total_, 0)) {}
 
 CountedSet& CountedSet::operator=(CountedSet&& other) noexcept {
   if (this != &other) {
-    entries_ = std::move(other.entries_);
-    index_ = std::move(other.index_);
-    total_ = other.total_;
-    other.entries_.clear();
-    other.total_ = 0;
+    entries_ = std::exchange(other.entries_, {});
+    slots_ = std::exchange(other.slots_, {});
+    hashes_ = std::exchange(other.hashes_, {});
+    stamps_ = std::exchange(other.stamps_, {});
+    total_ = std::exchange(other.total_, 0);
   }
   return *this;
 }
 
-CountedSet::~CountedSet() = default;
+void CountedSet::reserve(std::size_t strings) {
+  entries_.reserve(strings);
+  hashes_.reserve(strings);
+  const std::size_t capacity = capacityFor(strings);
+  if (capacity > slots_.size()) rehash(capacity);
+}
 
-void CountedSet::rebuildIndex() {
-  if (entries_.empty()) {
-    index_.reset();
-    return;
+void CountedSet::rehash(std::size_t capacity) {
+  slots_.assign(capacity, kEmpty);
+  for (std::size_t position = 0; position < hashes_.size(); ++position) place(hashes_[position], position);
+}
+
+void CountedSet::place(std::size_t hash, std::size_t position) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i] != kEmpty) i = (i + 1) & mask;
+  // A set holds fewer than 2^32 - 1 strings, far beyond what memory allows.
+  slots_[i] = tagOf(hash) << 32 | (position + 1);
+}
+
+std::size_t CountedSet::hashOf(std::string_view s) noexcept { return hashString(s); }
+
+std::ptrdiff_t CountedSet::find(std::string_view s, std::size_t hash) const {
+  if (slots_.empty()) return -1;
+  const std::uint64_t tag = tagOf(hash);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const std::uint64_t slot = slots_[i];
+    if (slot == kEmpty) return -1;
+    if (slot >> 32 == tag) {
+      const std::size_t position = (slot & 0xffffffffU) - 1;
+      if (equalStrings(entries_[position].first, s)) return static_cast<std::ptrdiff_t>(position);
+    }
   }
-  index_ = std::make_unique<Index>();
-  index_->slots.reserve(entries_.size());
-  for (value_type& entry : entries_) index_->slots.emplace(entry.first, &entry.second);
 }
 
-std::int64_t* CountedSet::find(std::string_view s) const {
-  if (!index_) return nullptr;
-  const auto it = index_->slots.find(s);
-  return it == index_->slots.end() ? nullptr : it->second;
+std::int64_t CountedSet::countHashed(std::string_view s, std::size_t hash) const {
+  const std::ptrdiff_t position = find(s, hash);
+  return position < 0 ? 0 : entries_[static_cast<std::size_t>(position)].second;
 }
 
-std::int64_t CountedSet::count(std::string_view s) const {
-  const std::int64_t* slot = find(s);
-  return slot ? *slot : 0;
-}
+std::int64_t CountedSet::count(std::string_view s) const { return countHashed(s, hashOf(s)); }
 
 void CountedSet::add(std::string_view s, std::int64_t times) {
-  if (times > 0) addPositive(s, times);
+  if (times > 0) addHashed(s, hashOf(s), times);
 }
 
-void CountedSet::addPositive(std::string_view s, std::int64_t times) {
-  if (!index_) index_ = std::make_unique<Index>();
-  // A new string is keyed on its entry's own copy: `s` may be a caller's temporary.
-  const auto it = index_->slots.lazy_emplace(s, [&](const auto& construct) {
-    value_type& entry = entries_.emplace_back(std::string(s), 0);
-    construct(std::string_view(entry.first), &entry.second);
-  });
-  total_ += static_cast<std::uint64_t>(saturatingAdd(*it->second, times));
+std::size_t CountedSet::positionOf(std::string_view s, std::size_t hash) {
+  const std::ptrdiff_t found = find(s, hash);
+  if (found >= 0) return static_cast<std::size_t>(found);
+  const std::size_t position = entries_.size();
+  if ((position + 1) * 4 > slots_.size() * 3) rehash(capacityFor(position + 1));
+  entries_.emplace_back(std::string(s), 0);
+  hashes_.push_back(hash);
+  place(hash, position);
+  return position;
+}
+
+void CountedSet::addHashed(std::string_view s, std::size_t hash, std::int64_t times) {
+  std::int64_t& count = entries_[positionOf(s, hash)].second;
+  total_ += static_cast<std::uint64_t>(saturatingAdd(count, times));
+}
+
+void CountedSet::addOccurrences(const TokenList& tokens, CountedSet* distinct) {
+  const std::uint64_t stamp = nextStamp();
+  for (const std::string& token : tokens) {
+    const std::size_t hash = hashOf(token);
+    const std::size_t position = positionOf(token, hash);
+    total_ += static_cast<std::uint64_t>(saturatingAdd(entries_[position].second, 1));
+    // The first occurrence of a token in this call is the one whose stamp is not yet this call's.
+    if (stamps_.size() <= position) stamps_.resize(entries_.size(), 0);
+    if (stamps_[position] != stamp) {
+      stamps_[position] = stamp;
+      if (distinct) distinct->addHashed(token, hash, 1);
+    }
+  }
+}
+
+void CountedSet::mergeInto(CountedSet& distinct) const {
+  std::size_t position = 0;
+  for (const value_type& entry : entries_) distinct.addHashed(entry.first, hashAt(position++), 1);
 }
 
 void CountedSet::unionMerge(const CountedSet& other) {
@@ -105,7 +162,7 @@ void CountedSet::unionMerge(const CountedSet& other) {
     for (value_type& entry : entries_) total_ += static_cast<std::uint64_t>(saturatingAdd(entry.second, 1));
     return;
   }
-  for (const value_type& entry : other.entries_) addPositive(entry.first, 1);
+  other.mergeInto(*this);
 }
 
 bool operator==(const CountedSet& a, const CountedSet& b) {

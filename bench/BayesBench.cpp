@@ -1,0 +1,197 @@
+// Classifier speed: scoring cost against the vocabulary size, and throughput on the movie-review
+// polarity snippets (fold 0 of ten, as the peer scripts cut them).
+#include <benchmark/benchmark.h>
+#include <corvanel/Bayes.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using corvanel::Bayes;
+using corvanel::TokenList;
+
+// ---- Scoring cost against the vocabulary size ------------------------------------------------------
+
+// Two labels sharing a vocabulary of `vocabulary` strings; the scored list has 20 distinct tokens.
+struct VocabularyModel {
+  Bayes bayes;
+  TokenList scored;
+
+  explicit VocabularyModel(std::size_t vocabulary) {
+    TokenList batch;
+    for (std::size_t i = 0; i < vocabulary; ++i) {
+      batch.push_back("word" + std::to_string(i));
+      if (batch.size() == 1000 || i + 1 == vocabulary) {
+        bayes.train(batch, i % 2000 < 1000 ? "pos" : "neg");
+        bayes.train(batch, "mixed");
+        batch.clear();
+      }
+    }
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> pick(0, vocabulary - 1);
+    for (int i = 0; i < 20; ++i) scored.push_back("word" + std::to_string(pick(random)));
+  }
+};
+
+const VocabularyModel& modelOf(std::size_t vocabulary) {
+  static std::vector<std::pair<std::size_t, std::unique_ptr<VocabularyModel>>> models;
+  for (const auto& [size, model] : models) {
+    if (size == vocabulary) return *model;
+  }
+  return *models.emplace_back(vocabulary, std::make_unique<VocabularyModel>(vocabulary)).second;
+}
+
+void BM_NaiveBayesByVocabulary(benchmark::State& state) {
+  Bayes bayes = modelOf(static_cast<std::size_t>(state.range(0))).bayes;
+  const TokenList scored = modelOf(static_cast<std::size_t>(state.range(0))).scored;
+  for (auto _ : state) {
+    bayes.guessNaiveBayes(scored);
+    benchmark::DoNotOptimize(bayes.probabilities()->size());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NaiveBayesByVocabulary)->RangeMultiplier(10)->Range(1000, 1000000);
+
+void BM_RobinsonByVocabulary(benchmark::State& state) {
+  Bayes bayes = modelOf(static_cast<std::size_t>(state.range(0))).bayes;
+  const TokenList scored = modelOf(static_cast<std::size_t>(state.range(0))).scored;
+  for (auto _ : state) {
+    bayes.guessRobinson(scored);
+    benchmark::DoNotOptimize(bayes.probabilities()->size());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RobinsonByVocabulary)->RangeMultiplier(10)->Range(1000, 1000000);
+
+// ---- Throughput on real text ----------------------------------------------------------------------
+
+struct Document {
+  std::string label;
+  std::string text;
+  TokenList tokens;
+};
+
+// Whitespace-separated pieces, as the peers' str.split sees them.
+TokenList words(const std::string& text) {
+  TokenList tokens;
+  tokens.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    std::size_t j = i;
+    while (j < text.size() && text[j] != ' ') ++j;
+    if (j > i) tokens.emplace_back(text, i, j - i);
+    i = j;
+  }
+  return tokens;
+}
+
+struct Corpus {
+  std::vector<Document> train;
+  std::vector<Document> test;
+  std::size_t trainTokens = 0;
+  std::size_t testTokens = 0;
+};
+
+// Line i of each polarity file goes to fold i % 10; fold 0 is the test fold.
+const Corpus& corpus() {
+  static const Corpus loaded = [] {
+    Corpus c;
+    const std::string folder = std::string(CORVANEL_DATA_DIR) + "/rt-polarity/";
+    std::ifstream pos(folder + "rt-polarity.pos");
+    std::ifstream neg(folder + "rt-polarity.neg");
+    std::string p;
+    std::string n;
+    for (std::size_t i = 0; std::getline(pos, p) && std::getline(neg, n); ++i) {
+      auto& into = i % 10 == 0 ? c.test : c.train;
+      for (auto* line : {&p, &n}) {
+        Document d{line == &p ? "pos" : "neg", *line, words(*line)};
+        (i % 10 == 0 ? c.testTokens : c.trainTokens) += d.tokens.size();
+        into.push_back(std::move(d));
+      }
+    }
+    return c;
+  }();
+  return loaded;
+}
+
+bool haveCorpus(benchmark::State& state) {
+  if (!corpus().train.empty()) return true;
+  state.SkipWithError("polarity data not found under " CORVANEL_DATA_DIR);
+  return false;
+}
+
+Bayes trainedOnFold() {
+  Bayes bayes;
+  for (const Document& d : corpus().train) bayes.train(d.tokens, d.label);
+  return bayes;
+}
+
+// Training from the raw lines: splitting included, as the peers' timings include vectorising.
+void BM_TrainFromText(benchmark::State& state) {
+  if (!haveCorpus(state)) return;
+  for (auto _ : state) {
+    Bayes bayes;
+    for (const Document& d : corpus().train) bayes.train(words(d.text), d.label);
+    benchmark::DoNotOptimize(bayes.allFrequencies()->size());
+  }
+  state.counters["tokens/s"] = benchmark::Counter(static_cast<double>(corpus().trainTokens),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_TrainFromText)->Unit(benchmark::kMillisecond);
+
+void BM_TrainFromTokens(benchmark::State& state) {
+  if (!haveCorpus(state)) return;
+  for (auto _ : state) {
+    Bayes bayes = trainedOnFold();
+    benchmark::DoNotOptimize(bayes.allFrequencies()->size());
+  }
+  state.counters["tokens/s"] = benchmark::Counter(static_cast<double>(corpus().trainTokens),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_TrainFromTokens)->Unit(benchmark::kMillisecond);
+
+// The label with the highest score; ties and NaN go to the first seen.
+const std::string& winner(const Bayes& bayes) {
+  const std::string* best = nullptr;
+  float bestScore = 0;
+  for (const auto& [label, score] : *bayes.probabilities()) {
+    if (!best || score > bestScore) {
+      best = &label;
+      bestScore = score;
+    }
+  }
+  return *best;
+}
+
+template <void (Bayes::*guess)(const TokenList&)>
+void scoreFromText(benchmark::State& state) {
+  if (!haveCorpus(state)) return;
+  Bayes bayes = trainedOnFold();
+  std::size_t right = 0;
+  for (auto _ : state) {
+    right = 0;
+    for (const Document& d : corpus().test) {
+      (bayes.*guess)(words(d.text));
+      right += winner(bayes) == d.label;
+    }
+  }
+  state.counters["docs/s"] = benchmark::Counter(static_cast<double>(corpus().test.size()),
+                                                benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["accuracy"] = static_cast<double>(right) / static_cast<double>(corpus().test.size());
+}
+
+void BM_NaiveBayesFromText(benchmark::State& state) { scoreFromText<&Bayes::guessNaiveBayes>(state); }
+BENCHMARK(BM_NaiveBayesFromText)->Unit(benchmark::kMillisecond);
+
+void BM_RobinsonFromText(benchmark::State& state) { scoreFromText<&Bayes::guessRobinson>(state); }
+BENCHMARK(BM_RobinsonFromText)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
