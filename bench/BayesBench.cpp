@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <corvanel/Bayes.h>
 
-#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -76,17 +76,18 @@ struct Document {
   TokenList tokens;
 };
 
-// Whitespace-separated pieces, as the peers' str.split sees them.
-TokenList words(const std::string& text) {
+// Space-separated pieces without the empty ones, as the peers' str.split sees these snippets:
+// the split a host would write, with memchr to find each space.
+TokenList words(std::string_view text) {
   TokenList tokens;
-  tokens.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1);
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && text[i] == ' ') ++i;
-    std::size_t j = i;
-    while (j < text.size() && text[j] != ' ') ++j;
-    if (j > i) tokens.emplace_back(text, i, j - i);
-    i = j;
+  tokens.reserve(text.size() / 4 + 1);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const auto* space = static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(end - p)));
+    if (!space) space = end;
+    if (space > p) tokens.emplace_back(p, space);
+    p = space + 1;
   }
   return tokens;
 }

@@ -91,6 +91,8 @@ class CORVANEL_API CountedSet {
   // Adds every token once, and each distinct token once to `distinct` (when not null): one pass,
   // each token hashed once, no intermediate set.
   void addOccurrences(const TokenList& tokens, CountedSet* distinct);
+  // counts[i] = the count here of the i-th string of `strings`, in its iteration order.
+  void countEach(const CountedSet& strings, std::int64_t* counts) const;
   // Adds 1 to `distinct` for each distinct string of this set.
   void mergeInto(CountedSet& distinct) const;
   // The position in entries_ of `s`, or -1 when it is not held.

@@ -32,18 +32,14 @@ float naivePS(const CountedSet* all, const CountedSet* label) {
   return numerator / labelDenominator(label);
 }
 
-float naivePLSSum(const CountedSet* label, const CountedSet* test) {
+// `counts` is scratch space, kept by the caller across labels.
+float naivePLSSum(const CountedSet* label, const CountedSet* test, std::vector<std::int64_t>& counts) {
   if (!test || test->empty()) return 0.0f;
   const float d = labelDenominator(label);
+  counts.assign(test->size(), 0);
+  if (label) CountedSetInternals::countEach(*label, *test, counts.data());
   float sum = 0.0f;
-  std::size_t position = 0;
-  for (const auto& [string, unused] : *test) {
-    const std::int64_t c =
-        label ? CountedSetInternals::countHashed(*label, string, CountedSetInternals::hashAt(*test, position))
-              : 0;
-    sum += static_cast<float>(c) / d;
-    ++position;
-  }
+  for (const std::int64_t c : counts) sum += static_cast<float>(c) / d;
   return sum;
 }
 
@@ -122,15 +118,19 @@ std::int64_t Bayes::oFL(std::string_view s) const { return countIn(currentSet(),
 
 float Bayes::pS() const { return naivePS(allFrequencies_.get(), currentSet()); }
 
-float Bayes::pLSSum() const { return naivePLSSum(currentSet(), testFrequencies_.get()); }
+float Bayes::pLSSum() const {
+  std::vector<std::int64_t> counts;
+  return naivePLSSum(currentSet(), testFrequencies_.get(), counts);
+}
 
 void Bayes::guessNaiveBayes(const TokenList& tokens) {
   testFrequencies_ = std::make_shared<CountedSet>(tokens);
   if (!trainFrequencies_ || trainFrequencies_->empty()) return;
   const std::string* last = nullptr;
+  std::vector<std::int64_t> counts;
   for (const auto& [label, counted] : *trainFrequencies_) {
     const float p = naivePS(allFrequencies_.get(), &counted);
-    const float q = naivePLSSum(&counted, testFrequencies_.get());
+    const float q = naivePLSSum(&counted, testFrequencies_.get(), counts);
     store(probabilities_.get(), label, q * p);
     last = &label;
   }
@@ -179,32 +179,28 @@ void Bayes::guessRobinson(const TokenList& tokens) {
   // same sum the step-by-step walk forms, and so narrows to the same 32-bit value.
   const CountedSet& test = *testFrequencies_;
   const std::size_t tokenCount = test.size();
-  std::vector<std::int64_t> counts;
-  counts.reserve(trainFrequencies_->size() * tokenCount);
+  std::vector<std::int64_t> counts(trainFrequencies_->size() * tokenCount);
   std::vector<std::uint64_t> overAll(tokenCount, 0);
+  std::int64_t* row = counts.data();
   for (const auto& [label, counted] : *trainFrequencies_) {
-    std::size_t d = 0;
-    for (const auto& [token, unused] : test) {
-      const std::int64_t c =
-          CountedSetInternals::countHashed(counted, token, CountedSetInternals::hashAt(test, d));
-      counts.push_back(c);
-      overAll[d++] += static_cast<std::uint64_t>(c);
-    }
+    CountedSetInternals::countEach(counted, test, row);
+    for (std::size_t d = 0; d < tokenCount; ++d) overAll[d] += static_cast<std::uint64_t>(row[d]);
+    row += tokenCount;
   }
 
   const std::int32_t total = getTotalCount();
   FloatList scores(tokenCount);
   const std::string* last = nullptr;
-  std::size_t row = 0;
+  row = counts.data();
   for (const auto& [label, counted] : *trainFrequencies_) {
     const auto labelSize = static_cast<std::int64_t>(counted.size());
     for (std::size_t d = 0; d < tokenCount; ++d) {
-      const auto c = static_cast<std::uint64_t>(counts[row * tokenCount + d]);
+      const auto c = static_cast<std::uint64_t>(row[d]);
       scores[d] = fScore(total, labelSize, narrow(1 + c), narrow(1 + overAll[d] - c));
     }
     store(probabilities_.get(), label, combine(scores.data(), tokenCount));
     last = &label;
-    ++row;
+    row += tokenCount;
   }
   // Only the last label's state remains observable: its name and a new list of its f scores.
   currentLabel_ = *last;

@@ -1,5 +1,6 @@
 #include <corvanel/CountedSet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <utility>
@@ -113,6 +114,30 @@ std::ptrdiff_t CountedSet::find(std::string_view s, std::size_t hash) const {
 std::int64_t CountedSet::countHashed(std::string_view s, std::size_t hash) const {
   const std::ptrdiff_t position = find(s, hash);
   return position < 0 ? 0 : entries_[static_cast<std::size_t>(position)].second;
+}
+
+// The classifier looks many strings up in one large set at a time: most probes miss the cache,
+// so the loop runs two stages ahead, fetching the slot of a string eight places on and, once a
+// slot four places on has arrived, the entry it names.
+void CountedSet::countEach(const CountedSet& strings, std::int64_t* counts) const {
+  const std::size_t n = strings.size();
+  if (slots_.empty()) {
+    std::fill(counts, counts + n, 0);
+    return;
+  }
+  constexpr std::size_t kSlotsAhead = 8;
+  constexpr std::size_t kEntriesAhead = 4;
+  const std::size_t mask = slots_.size() - 1;
+  const std::size_t* hashes = strings.hashes_.data();
+  for (std::size_t d = 0; d < n && d < kSlotsAhead; ++d) __builtin_prefetch(&slots_[hashes[d] & mask]);
+  for (std::size_t d = 0; d < n; ++d) {
+    if (d + kSlotsAhead < n) __builtin_prefetch(&slots_[hashes[d + kSlotsAhead] & mask]);
+    if (d + kEntriesAhead < n) {
+      const std::uint64_t slot = slots_[hashes[d + kEntriesAhead] & mask];
+      if (slot != kEmpty) __builtin_prefetch(&entries_[(slot & 0xffffffffU) - 1]);
+    }
+    counts[d] = countHashed(strings.entries_[d].first, hashes[d]);
+  }
 }
 
 std::int64_t CountedSet::count(std::string_view s) const { return countHashed(s, hashOf(s)); }

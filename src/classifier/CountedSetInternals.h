@@ -10,6 +10,9 @@ struct CountedSetInternals {
   static std::int64_t countHashed(const CountedSet& set, std::string_view s, std::size_t hash) {
     return set.countHashed(s, hash);
   }
+  static void countEach(const CountedSet& set, const CountedSet& strings, std::int64_t* counts) {
+    set.countEach(strings, counts);
+  }
   static void addOccurrences(CountedSet& set, const TokenList& tokens, CountedSet* distinct) {
     set.addOccurrences(tokens, distinct);
   }
