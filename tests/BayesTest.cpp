@@ -335,6 +335,12 @@ TEST(BayesTest, RobinsonLeavesTheLastLabelsState) {
   EXPECT_EQ(*bayes.fScores(), left);
 }
 
+std::string named(const char* prefix, int number) {
+  std::string name = prefix;
+  name += std::to_string(number);  // not prefix + to_string: GCC 12 warns falsely on that at -O3
+  return name;
+}
+
 // The one-pass scoring of both methods must equal, bit for bit, what the public steps give.
 TEST(BayesTest, ScoringEqualsTheStepByStepOperationsOnFiftyLabels) {
   std::mt19937 random(42);
@@ -343,14 +349,14 @@ TEST(BayesTest, ScoringEqualsTheStepByStepOperationsOnFiftyLabels) {
   Bayes bayes;
   for (int call = 0; call < 400; ++call) {
     TokenList tokens;
-    for (int i = length(random); i > 0; --i) tokens.push_back(std::to_string(word(random)).insert(0, "w"));
-    bayes.train(tokens, "label" + std::to_string(call % 50));
+    for (int i = length(random); i > 0; --i) tokens.push_back(named("w", word(random)));
+    bayes.train(tokens, named("label", call % 50));
   }
   ASSERT_EQ(bayes.trainFrequencies()->size(), 50u);
 
   for (int round = 0; round < 20; ++round) {
     TokenList tokens;
-    for (int i = length(random); i > 0; --i) tokens.push_back(std::to_string(word(random) + 20).insert(0, "w"));
+    for (int i = length(random); i > 0; --i) tokens.push_back(named("w", word(random) + 20));
     bayes.guessRobinson(tokens);
     const ScoreTable robinson = *bayes.probabilities();
     bayes.guessNaiveBayes(tokens);

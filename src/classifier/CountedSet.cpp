@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include "classifier/StringHash.h"
@@ -40,6 +41,7 @@ namespace {
 constexpr std::uint64_t kEmpty = 0;  // else (hash >> 32) << 32 | (position + 1)
 
 std::uint64_t tagOf(std::size_t hash) { return static_cast<std::uint64_t>(hash) >> 32; }
+std::size_t positionIn(std::uint64_t slot) { return static_cast<std::size_t>(slot & 0xffffffffU) - 1; }
 
 // The smallest power of two, at least 16, that holds `strings` at a load of three quarters.
 std::size_t capacityFor(std::size_t strings) {
@@ -97,18 +99,19 @@ void CountedSet::place(std::size_t hash, std::size_t position) {
 
 std::size_t CountedSet::hashOf(std::string_view s) noexcept { return hashString(s); }
 
-std::ptrdiff_t CountedSet::find(std::string_view s, std::size_t hash) const {
-  if (slots_.empty()) return -1;
+std::size_t CountedSet::probe(std::string_view s, std::size_t hash) const {
   const std::uint64_t tag = tagOf(hash);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const std::uint64_t slot = slots_[i];
-    if (slot == kEmpty) return -1;
-    if (slot >> 32 == tag) {
-      const std::size_t position = (slot & 0xffffffffU) - 1;
-      if (equalStrings(entries_[position].first, s)) return static_cast<std::ptrdiff_t>(position);
-    }
+    if (slot == kEmpty || (slot >> 32 == tag && equalStrings(entries_[positionIn(slot)].first, s))) return i;
   }
+}
+
+std::ptrdiff_t CountedSet::find(std::string_view s, std::size_t hash) const {
+  if (slots_.empty()) return -1;
+  const std::uint64_t slot = slots_[probe(s, hash)];
+  return slot == kEmpty ? -1 : static_cast<std::ptrdiff_t>(positionIn(slot));
 }
 
 std::int64_t CountedSet::countHashed(std::string_view s, std::size_t hash) const {
@@ -147,13 +150,18 @@ void CountedSet::add(std::string_view s, std::int64_t times) {
 }
 
 std::size_t CountedSet::positionOf(std::string_view s, std::size_t hash) {
-  const std::ptrdiff_t found = find(s, hash);
-  if (found >= 0) return static_cast<std::size_t>(found);
+  if (slots_.empty()) rehash(capacityFor(1));
+  std::size_t i = probe(s, hash);
+  if (slots_[i] != kEmpty) return positionIn(slots_[i]);
   const std::size_t position = entries_.size();
-  if ((position + 1) * 4 > slots_.size() * 3) rehash(capacityFor(position + 1));
-  entries_.emplace_back(std::string(s), 0);
+  if ((position + 1) * 4 > slots_.size() * 3) {
+    rehash(capacityFor(position + 1));
+    i = probe(s, hash);
+  }
+  entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(s), std::forward_as_tuple(0));
   hashes_.push_back(hash);
-  place(hash, position);
+  // A set holds fewer than 2^32 - 1 strings, far beyond what memory allows.
+  slots_[i] = tagOf(hash) << 32 | (position + 1);
   return position;
 }
 
