@@ -86,8 +86,9 @@ class CORVANEL_API JsonValue {
 
   /// Compact JSON text: no whitespace, object members in key order, strings with '"', '\' and
   /// control characters escaped and everything else as it stands. For every value that `parse`
-  /// gives, `parse(v.toString()) == v`. Decimals are written so that they keep their digit count
-  /// and power ("150e-2" style, or "1.50" where that adds no digit).
+  /// gives, `parse(v.toString()) == v`. A decimal keeps its digits and power of ten, written with
+  /// a point where that stays within the digit limit ("1.50", "0.025") and with an exponent
+  /// otherwise ("15e2", "42e0", "5e-38"), so that it never reads back as an integer.
   std::string toString() const;
 
   Kind kind() const { return static_cast<Kind>(value_.index()); }

@@ -217,16 +217,21 @@ void writeString(std::string_view text, std::string& out) {
   out += '"';
 }
 
-// Keeps the digit count and the power, so that the text reads back within the same limits:
-// "1.50" where the point falls inside the digits, "150e-2" style elsewhere.
+// Keeps the power and at most the digit count that the reader allows, so that the text reads
+// back within the same limits: "1.50" or "0.025" where a point can stand, "15e2" elsewhere.
 void writeDecimal(const JsonValue::Decimal& d, std::string& out) {
   if (d.negative) out += '-';
   const auto size = static_cast<std::int64_t>(d.digits.size());
-  if (d.power < 0 && -std::int64_t{d.power} < size) {
-    const auto point = static_cast<std::size_t>(size + d.power);
+  const auto fraction = -std::int64_t{d.power};
+  if (fraction > 0 && fraction < size) {
+    const auto point = static_cast<std::size_t>(size - fraction);
     out.append(d.digits, 0, point);
     out += '.';
     out.append(d.digits, point);
+  } else if (fraction > 0 && fraction + 1 <= JsonValue::kMaxDigits) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(fraction - size), '0');
+    out += d.digits;
   } else {
     out += d.digits;
     out += 'e';
