@@ -3,6 +3,8 @@
 
 #include <clocale>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -325,21 +327,41 @@ TEST(JsonValueTest, PowerOfTenRunsFromMinus128To127) {
 
 // ---- Independence from the locale ----------------------------------------------------------------
 
+// Switches LC_NUMERIC to a locale whose decimal point is a comma, building one with localedef
+// into a scratch folder when none is installed; puts everything back when it goes.
+class CommaLocale {
+ public:
+  CommaLocale() {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+      if (std::setlocale(LC_NUMERIC, name) != nullptr) return;
+    char folder[] = "/tmp/corvanel-locale-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    folder_ = folder;
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + folder_ + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return;
+    setenv("LOCPATH", folder_.c_str(), 1);
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  }
+  ~CommaLocale() {
+    std::setlocale(LC_NUMERIC, "C");
+    if (folder_.empty()) return;
+    unsetenv("LOCPATH");
+    std::filesystem::remove_all(folder_);
+  }
+  bool active() const { return *std::localeconv()->decimal_point == ','; }
+
+ private:
+  std::string folder_;
+};
+
 TEST(JsonValueTest, ReadsTheSameUnderACommaDecimalPointLocale) {
-  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = previous ? previous : "C";
-  bool switched = false;
-  for (const char* name :
-       {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "ru_RU.UTF-8"})
-    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-      switched = true;
-      break;
-    }
-  if (!switched) GTEST_SKIP() << "no locale with a comma decimal point is installed";
-  const auto value = JsonValue::parse("[1.5, -12.25e1, 3]");
-  const auto text = value ? value->toString() : "";
-  std::setlocale(LC_NUMERIC, saved.c_str());
-  EXPECT_EQ(text, "[1.5,-122.5,3]");
+  const CommaLocale locale;
+  if (!locale.active()) GTEST_SKIP() << "no locale with a comma decimal point could be had";
+  const auto value = JsonValue::parse("[1.5, -12.25e1, 3, 0.5e-3]");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->toString(), "[1.5,-122.5,3,0.0005]");
+  EXPECT_EQ(JsonValue::parse("[1,5]")->toString(), "[1,5]");  // a comma is still a separator
+  EXPECT_EQ(JsonValue::parse("[1,5.]"), std::nullopt);
 }
 
 // ---- Round trip ----------------------------------------------------------------------------------
