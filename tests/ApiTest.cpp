@@ -3,7 +3,10 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,8 +25,10 @@ class Service {
   using Answer = std::function<void(const httplib::Request&, httplib::Response&)>;
 
   Service() : Service(json(R"({"label":"pos"})")) {}
-  explicit Service(Answer answer) : answer_(std::move(answer)) {
-    server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+  explicit Service(Answer answer,
+                   std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>())
+      : answer_(std::move(answer)), server_(std::move(server)) {
+    server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
       {
         const std::lock_guard lock(mutex_);
         targets_.push_back(request.target);
@@ -31,16 +36,16 @@ class Service {
       }
       answer_(request, response);
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() is only heard once the server runs.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Service() { stop(); }
 
   void stop() {
     if (!thread_.joinable()) return;
-    server_.stop();
+    server_->stop();
     thread_.join();
   }
 
@@ -64,7 +69,7 @@ class Service {
 
  private:
   Answer answer_;
-  httplib::Server server_;
+  std::unique_ptr<httplib::Server> server_;
   int port_ = -1;
   std::thread thread_;
   mutable std::mutex mutex_;
@@ -269,6 +274,52 @@ TEST(ApiTest, WellFormedAddressesInTheirVariety) {
     EXPECT_EQ(answerText(api), R"({"label":"pos"})") << base;
   }
   EXPECT_EQ(service.targets().size(), std::size(cases));
+}
+
+// A certificate for 127.0.0.1 that no authority signed, made with the openssl tool in a scratch
+// folder that goes with the object.
+class SelfSignedCertificate {
+ public:
+  SelfSignedCertificate() {
+    char folder[] = "/tmp/corvanel-tls-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    folder_ = folder;
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+        " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key() + "' -out '" + certificate() + "' >/dev/null 2>&1";
+    made_ = std::system(command.c_str()) == 0;
+  }
+  ~SelfSignedCertificate() {
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+  bool made() const { return made_; }
+  std::string certificate() const { return folder_ + "/certificate.pem"; }
+  std::string key() const { return folder_ + "/key.pem"; }
+
+ private:
+  std::string folder_;
+  bool made_ = false;
+};
+
+TEST(ApiTest, CertificateThatDoesNotVerifyFailsTheFetch) {
+  const SelfSignedCertificate certificate;
+  if (!certificate.made()) GTEST_SKIP() << "the openssl tool could not make a certificate";
+  auto server =
+      std::make_unique<httplib::SSLServer>(certificate.certificate().c_str(), certificate.key().c_str());
+  ASSERT_TRUE(server->is_valid());
+  Service service(Service::json("[1]"), std::move(server));
+  Api api("https://127.0.0.1:" + std::to_string(service.port()) + "/api.cgi?");
+  api.sentiClassifier("good");
+  EXPECT_EQ(api.jsonOutputDict(), nullptr);
+  EXPECT_TRUE(service.targets().empty());  // the handshake failed before any request
+
+  // The server itself works for a client that does not verify.
+  httplib::SSLClient unchecked("127.0.0.1", service.port());
+  unchecked.enable_server_certificate_verification(false);
+  const auto response = unchecked.Get("/api.cgi?x=1");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, "[1]");
 }
 
 TEST(ApiTest, FollowsAtMostFiveRedirectsAndOnlyToHttp) {

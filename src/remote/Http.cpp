@@ -103,17 +103,14 @@ void initialiseCurlOnce() {
   (void)initialised;
 }
 
-struct Body {
-  std::string bytes;
-};
-
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& body = *static_cast<Body*>(user);
+  auto& body = *static_cast<std::string*>(user);
   const std::size_t length = size * count;
-  // Any count other than `length` makes libcurl abort the transfer with an error.
-  if (length > kMaxBodyBytes - body.bytes.size()) return 0;
+  // Any count other than `length` makes libcurl abort the transfer with an error. The size
+  // announced in advance is checked by libcurl; this catches a body without one.
+  if (length > kMaxBodyBytes - body.size()) return 0;
   try {
-    body.bytes.append(data, length);
+    body.append(data, length);
   } catch (...) {
     return 0;
   }
@@ -127,7 +124,7 @@ bool set(CURL* handle, CURLoption option, Value value) {
   return curl_easy_setopt(handle, option, value) == CURLE_OK;
 }
 
-bool configure(CURL* handle, const std::string& address, Body& body) {
+bool configure(CURL* handle, const std::string& address, std::string& body) {
   return set(handle, CURLOPT_URL, address.c_str()) && set(handle, CURLOPT_HTTPGET, 1L) &&
          set(handle, CURLOPT_PROTOCOLS_STR, "http,https") &&
          set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") && set(handle, CURLOPT_FOLLOWLOCATION, 1L) &&
@@ -177,10 +174,10 @@ std::optional<std::string> get(const std::string& address) {
   initialiseCurlOnce();
   const Handle handle(curl_easy_init(), &curl_easy_cleanup);
   if (!handle) return std::nullopt;
-  Body body;
+  std::string body;
   if (!configure(handle.get(), address, body)) return std::nullopt;
   if (curl_easy_perform(handle.get()) != CURLE_OK) return std::nullopt;
-  return std::move(body.bytes);
+  return body;
 }
 
 }  // namespace corvanel::http
