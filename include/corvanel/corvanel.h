@@ -1,6 +1,8 @@
 // Everything the library offers, in one include.
 #pragma once
 
+#include <corvanel/Api.h>
 #include <corvanel/Bayes.h>
 #include <corvanel/CountedSet.h>
+#include <corvanel/JsonValue.h>
 #include <corvanel/Version.h>
