@@ -318,7 +318,8 @@ TEST(JsonValueTest, PowerOfTenRunsFromMinus128To127) {
       {"1e-99999999999999999999", false},
   };
   for (const auto& c : cases) {
-    const std::string text = "[" + std::string(c.text) + "]";
+    std::string text = "[";  // built by appending: GCC 12 warns falsely on "[" + std::string
+    text.append(c.text).append("]");
     EXPECT_EQ(JsonValue::parse(text).has_value(), c.accepted) << c.text;
   }
   EXPECT_EQ(element("[1.5e128]")->asDecimal()->power, 127);
