@@ -24,10 +24,10 @@ std::string nestedMixed(int depth) {
   for (int level = 0; level < depth; ++level) {
     const bool object = level % 2 == 0;
     open += object ? R"({"a":)" : "[";
-    close.insert(0, object ? "}" : "]");
+    close += object ? '}' : ']';
   }
   if (depth % 2 == 1) open += "1";  // the innermost object needs a value
-  return open + close;
+  return open.append(close.rbegin(), close.rend());
 }
 
 // The one element of a one-element array.
