@@ -1,0 +1,251 @@
+#include <absl/container/flat_hash_set.h>
+#include <corvanel/TextProcessing.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "text/Features.h"
+#include "text/StopWordSet.h"
+#include "text/Unicode.h"
+
+namespace corvanel {
+
+namespace {
+
+using unicode::isAsciiLetter;
+
+// Calls `visit` with every piece of the space split, in order: n spaces give n + 1 pieces.
+template <class Visit>
+void forEachPiece(std::string_view text, Visit&& visit) {
+  const char* cursor = text.data();
+  const char* const end = cursor + text.size();
+  while (true) {
+    const void* space = std::memchr(cursor, ' ', static_cast<std::size_t>(end - cursor));
+    if (!space) break;
+    const char* const stop = static_cast<const char*>(space);
+    visit(std::string_view(cursor, static_cast<std::size_t>(stop - cursor)));
+    cursor = stop + 1;
+  }
+  visit(std::string_view(cursor, static_cast<std::size_t>(end - cursor)));
+}
+
+std::size_t pieceCount(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1;
+}
+
+// The text without its leading and trailing whitespace.
+std::string_view stripped(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const unsigned char b = static_cast<unsigned char>(text[begin]);
+    if (b < 0x80) {
+      if (!unicode::isAsciiWhitespace(b)) break;
+      ++begin;
+      continue;
+    }
+    const unicode::Char c = unicode::decodeAt(text, begin);
+    if (!unicode::isWhitespace(c.value)) break;
+    begin += c.length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    const unsigned char b = static_cast<unsigned char>(text[end - 1]);
+    if (b < 0x80) {
+      if (!unicode::isAsciiWhitespace(b)) break;
+      --end;
+      continue;
+    }
+    const unicode::Char c = unicode::decodeBefore(text, end);
+    if (!unicode::isWhitespace(c.value)) break;
+    end -= c.length;
+  }
+  return text.substr(begin, end - begin);
+}
+
+// Strips `s` in place.
+void stripInPlace(std::string& s) {
+  const std::string_view kept = stripped(s);
+  const std::size_t begin = static_cast<std::size_t>(kept.data() - s.data());
+  s.erase(begin + kept.size());
+  s.erase(0, begin);
+}
+
+// Trims U+0020 from both ends of `s`, in place.
+void trimSpaces(std::string& s) {
+  const std::size_t first = s.find_first_not_of(' ');
+  if (first == std::string::npos) {
+    s.clear();
+    return;
+  }
+  s.erase(s.find_last_not_of(' ') + 1);
+  s.erase(0, first);
+}
+
+// The length of the leading run of ASCII letters (and spaces, when they are kept) of `text`.
+template <bool kKeepSpaces>
+std::size_t plainPrefix(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (!isAsciiLetter(b) && !(kKeepSpaces && b == ' ')) break;
+    ++i;
+  }
+  return i;
+}
+
+// Appends to `out` the letters of `text` (and its spaces, when they are kept), in their order.
+// Runs of ASCII letters are copied whole; other characters are decoded one by one.
+template <bool kKeepSpaces>
+void appendLetters(std::string_view text, std::string& out) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t run = plainPrefix<kKeepSpaces>(text.substr(i));
+    out.append(text.data() + i, run);
+    i += run;
+    if (i == text.size()) break;
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;  // ASCII, not a letter
+      continue;
+    }
+    const unicode::Char c = unicode::decodeAt(text, i);
+    if (unicode::isLetter(c.value)) out.append(text.data() + i, c.length);
+    i += c.length;
+  }
+}
+
+std::string joined(std::string_view a, std::string_view b) {
+  std::string s;
+  s.reserve(a.size() + 1 + b.size());
+  s.append(a).append(1, '-').append(b);
+  return s;
+}
+
+std::string joined(std::string_view a, std::string_view b, std::string_view c) {
+  std::string s;
+  s.reserve(a.size() + b.size() + c.size() + 2);
+  s.append(a).append(1, '-').append(b).append(1, '-').append(c);
+  return s;
+}
+
+}  // namespace
+
+namespace features {
+
+void appendBigrams(std::string_view text, TokenList& out) {
+  const std::size_t n = pieceCount(text);
+  if (n < 2) return;
+  out.reserve(out.size() + n - 1);
+  std::size_t seen = 0;
+  std::string_view previous;
+  forEachPiece(text, [&](std::string_view piece) {
+    if (seen++ >= 1) out.push_back(joined(previous, piece));
+    previous = piece;
+  });
+}
+
+void appendTrigrams(std::string_view text, TokenList& out) {
+  const std::size_t n = pieceCount(text);
+  if (n < 3) return;
+  out.reserve(out.size() + n - 2);
+  std::size_t seen = 0;
+  std::string_view first;
+  std::string_view second;
+  forEachPiece(text, [&](std::string_view piece) {
+    if (seen++ >= 2) out.push_back(joined(first, second, piece));
+    first = second;
+    second = piece;
+  });
+}
+
+// removeStopwords joins the kept pieces with spaces and strips; removePunctuations then deletes
+// every non-letter (whitespace among them) from each piece and strips again, which drops exactly
+// the cleaned pieces at both ends that came out empty. So the tokens are the cleaned kept pieces
+// without the empty ones at either end, or one empty token when none has a letter.
+void appendTokens(std::string_view text, TokenList& out) {
+  bool anyLetters = false;
+  std::size_t pendingEmpty = 0;  // empty cleaned pieces since the last one with letters
+  std::string scratch;
+  forEachPiece(text, [&](std::string_view piece) {
+    if (stopwords::contains(piece)) return;
+    std::string_view clean = piece;
+    const std::size_t plain = plainPrefix<false>(piece);
+    if (plain != piece.size()) {
+      scratch.assign(piece.substr(0, plain));
+      appendLetters<false>(piece.substr(plain), scratch);
+      clean = scratch;
+    }
+    if (clean.empty()) {
+      pendingEmpty += anyLetters ? 1 : 0;
+      return;
+    }
+    out.insert(out.end(), pendingEmpty, std::string());
+    pendingEmpty = 0;
+    anyLetters = true;
+    out.emplace_back(clean);
+  });
+  if (!anyLetters) out.emplace_back();
+}
+
+}  // namespace features
+
+TokenList TextProcessing::bigrams(std::string_view text) {
+  TokenList list;
+  features::appendBigrams(text, list);
+  return list;
+}
+
+TokenList TextProcessing::trigrams(std::string_view text) {
+  TokenList list;
+  features::appendTrigrams(text, list);
+  return list;
+}
+
+std::optional<std::string> TextProcessing::strip(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  return std::string(stripped(*text));
+}
+
+std::string TextProcessing::removeStopwords(std::string_view text) {
+  std::string result;
+  result.reserve(text.size() + 1);
+  forEachPiece(text, [&](std::string_view piece) {
+    if (stopwords::contains(piece)) return;
+    result.append(piece).append(1, ' ');
+  });
+  stripInPlace(result);
+  return result;
+}
+
+// Deleting the non-letters of every piece and joining the pieces with one space each is the
+// same as keeping the letters and the spaces of the whole text; the result holds nothing but
+// letters and spaces, so stripping it trims spaces.
+std::string TextProcessing::removePunctuations(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  appendLetters<true>(text, result);
+  trimSpaces(result);
+  return result;
+}
+
+float TextProcessing::getDiceScore(std::optional<std::string_view> first,
+                                   std::optional<std::string_view> second) {
+  const std::uint64_t firstCount = first ? pieceCount(*first) : 0;
+  const std::uint64_t secondCount = second ? pieceCount(*second) : 0;
+  std::uint64_t common = 0;
+  if (first && second) {
+    // Index the text with fewer pieces; erasing a piece once it is matched counts every
+    // distinct shared piece once.
+    const bool firstSmaller = firstCount <= secondCount;
+    const std::string_view indexed = firstSmaller ? *first : *second;
+    const std::string_view probed = firstSmaller ? *second : *first;
+    absl::flat_hash_set<std::string_view> pieces;
+    pieces.reserve(std::min(firstCount, secondCount));
+    forEachPiece(indexed, [&](std::string_view piece) { pieces.insert(piece); });
+    forEachPiece(probed, [&](std::string_view piece) { common += pieces.erase(piece); });
+  }
+  const float doubledCommon = static_cast<float>(common) * 2.0f;
+  const float total = static_cast<float>(firstCount + secondCount);
+  return doubledCommon / total;
+}
+
+}  // namespace corvanel
