@@ -1,6 +1,7 @@
 #include <corvanel/StopWords.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -37,72 +38,103 @@ constexpr std::array<std::string_view, 174> kWords = {
     "you're",     "you've",  "your",      "yours",   "yourself", "yourselves",
 };
 
-// An open-addressing set over words of at most 15 bytes, each packed with its length into two
-// 64-bit words, so that a lookup is one hash and two integer comparisons per probe. Every stop
-// word is at most 10 bytes long; longer pieces are answered without a lookup.
+// A collision-free hash set over words of 1 to 16 bytes, built at compile time: each word is packed
+// into integers without copying a byte, and a hash seed is searched for under which every word of
+// the set has a slot of its own. A lookup is then one hash and one comparison, with no probing.
+// Every stop word is at most 10 bytes long; longer pieces are answered without a lookup.
 class PackedWordSet {
  public:
-  static constexpr std::size_t kMaxLength = 15;
+  static constexpr std::size_t kMaxLength = 16;
 
   template <std::size_t N>
-  explicit PackedWordSet(const std::array<std::string_view, N>& words) {
-    static_assert(N * 2 <= kSlots, "keep the table at most half full");
-    for (std::string_view word : words) insert(pack(word));
+  consteval explicit PackedWordSet(const std::array<std::string_view, N>& words) {
+    static_assert(N < 255, "slot numbers are bytes");
+    for (std::size_t i = 0; i < N; ++i) keys_[i + 1] = pack(words[i]);
+    for (seed_ = 1;; ++seed_) {
+      if (placeAll(N)) return;
+    }
   }
 
   bool contains(std::string_view word) const {
     if (word.empty() || word.size() > kMaxLength) return false;
     const Key key = pack(word);
-    for (std::size_t i = slotOf(key);; i = (i + 1) % kSlots) {
-      if (slots_[i] == key) return true;
-      if (slots_[i] == Key{}) return false;
-    }
+    return keys_[slots_[slotOf(key)]] == key;
   }
 
  private:
-  static constexpr std::size_t kSlots = 512;
-  static constexpr int kShift = 64 - 9;  // log2(kSlots) bits of the hash
+  static constexpr int kSlotBits = 12;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
 
+  // Together with the length, `low` and `high` hold every byte of the word (their loads may
+  // overlap), so two words are equal exactly when their keys are. keys_[0], of length 0, stands
+  // for "no word" and equals the key of no word of 1 or more bytes.
   struct Key {
     std::uint64_t low = 0;
-    std::uint64_t high = 0;  // bytes 8 to 14 of the word, its length in the top byte
-    bool operator==(const Key&) const = default;
+    std::uint64_t high = 0;
+    std::uint64_t length = 0;
+    constexpr bool operator==(const Key&) const = default;
   };
 
-  // `word` is 1 to kMaxLength bytes long, so no packed word equals the empty Key{}.
-  static Key pack(std::string_view word) {
-    unsigned char bytes[16] = {};
-    std::memcpy(bytes, word.data(), word.size());
-    bytes[15] = static_cast<unsigned char>(word.size());
+  // The little-endian value of `Width` bytes at `at`.
+  template <std::size_t Width>
+  static constexpr std::uint64_t load(const char* at) {
+    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
+      std::uint64_t value = 0;
+      for (std::size_t i = 0; i < Width; ++i)
+        value |= std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+      return value;
+    }
+    std::uint64_t value = 0;
+    std::memcpy(&value, at, Width);
+    return value;
+  }
+
+  // Reads only the bytes of `word`, which is 1 to kMaxLength bytes long.
+  static constexpr Key pack(std::string_view word) {
+    const char* p = word.data();
+    const std::size_t n = word.size();
     Key key;
-    std::memcpy(&key.low, bytes, 8);
-    std::memcpy(&key.high, bytes + 8, 8);
+    key.length = n;
+    if (n >= 8) {
+      key.low = load<8>(p);
+      key.high = load<8>(p + n - 8);
+    } else if (n >= 4) {
+      key.low = load<4>(p) | load<4>(p + n - 4) << 32;
+    } else {
+      key.low = load<1>(p) | load<1>(p + n / 2) << 8 | load<1>(p + n - 1) << 16;
+    }
     return key;
   }
 
-  static std::size_t slotOf(const Key& key) {
-    const std::uint64_t mixed =
-        key.low * 0x9E3779B97F4A7C15ull ^ (key.high + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
-    return static_cast<std::size_t>(mixed >> kShift);
+  constexpr std::size_t slotOf(const Key& key) const {
+    const std::uint64_t mixed = (key.low ^ key.length << 59) * (0x9E3779B97F4A7C15ull + 2 * seed_) ^
+                                (key.high + seed_) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(mixed >> (64 - kSlotBits));
   }
 
-  void insert(const Key& key) {
-    std::size_t i = slotOf(key);
-    while (slots_[i] != Key{} && slots_[i] != key) i = (i + 1) % kSlots;
-    slots_[i] = key;
+  // Gives each of the words keys_[1..n] a slot under the current seed; false on a collision.
+  constexpr bool placeAll(std::size_t n) {
+    slots_.fill(0);
+    for (std::size_t i = 1; i <= n; ++i) {
+      std::uint8_t& slot = slots_[slotOf(keys_[i])];
+      if (slot != 0) return false;
+      slot = static_cast<std::uint8_t>(i);
+    }
+    return true;
   }
 
-  std::array<Key, kSlots> slots_{};
+  std::array<Key, 256> keys_{};
+  std::array<std::uint8_t, kSlots> slots_{};  // slot -> index into keys_, 0 for none
+  std::uint64_t seed_ = 0;
 };
+
+constexpr PackedWordSet kWordSet(kWords);
 
 }  // namespace
 
 namespace stopwords {
 
-bool contains(std::string_view piece) {
-  static const PackedWordSet set(kWords);
-  return set.contains(piece);
-}
+bool contains(std::string_view piece) { return kWordSet.contains(piece); }
 
 }  // namespace stopwords
 

@@ -2,7 +2,10 @@
 #include <corvanel/TextProcessing.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "text/Features.h"
 #include "text/StopWordSet.h"
@@ -29,8 +32,23 @@ void forEachPiece(std::string_view text, Visit&& visit) {
   visit(std::string_view(cursor, static_cast<std::size_t>(end - cursor)));
 }
 
+// The number of spaces + 1, eight bytes at a time: a byte of x = word ^ "        " is zero
+// exactly where the word holds a space.
 std::size_t pieceCount(std::string_view text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+  const char* p = text.data();
+  std::size_t i = 0;
+  std::size_t spaces = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    const std::uint64_t x = word ^ kSpaces;
+    const std::uint64_t nonZero = (((x & kLow7) + kLow7) | x) & ~kLow7;
+    spaces += 8 - static_cast<std::size_t>(std::popcount(nonZero));
+  }
+  for (; i < text.size(); ++i) spaces += p[i] == ' ';
+  return spaces + 1;
 }
 
 // The text without its leading and trailing whitespace.
@@ -162,6 +180,7 @@ void appendTrigrams(std::string_view text, TokenList& out) {
 // the cleaned pieces at both ends that came out empty. So the tokens are the cleaned kept pieces
 // without the empty ones at either end, or one empty token when none has a letter.
 void appendTokens(std::string_view text, TokenList& out) {
+  out.reserve(out.size() + pieceCount(text));
   bool anyLetters = false;
   std::size_t pendingEmpty = 0;  // empty cleaned pieces since the last one with letters
   std::string scratch;
@@ -178,8 +197,7 @@ void appendTokens(std::string_view text, TokenList& out) {
       pendingEmpty += anyLetters ? 1 : 0;
       return;
     }
-    out.insert(out.end(), pendingEmpty, std::string());
-    pendingEmpty = 0;
+    if (pendingEmpty != 0) out.insert(out.end(), std::exchange(pendingEmpty, 0), std::string());
     anyLetters = true;
     out.emplace_back(clean);
   });
