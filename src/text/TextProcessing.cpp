@@ -32,6 +32,26 @@ void forEachPiece(std::string_view text, Visit&& visit) {
   visit(std::string_view(cursor, static_cast<std::size_t>(end - cursor)));
 }
 
+// As forEachPiece, but also hands `visit` the length of the piece's leading run of ASCII letters,
+// found by the same scan that looks for the space; most pieces are nothing but that run.
+template <class Visit>
+void forEachPieceWithPlainPrefix(std::string_view text, Visit&& visit) {
+  const char* cursor = text.data();
+  const char* const end = cursor + text.size();
+  while (true) {
+    const char* const start = cursor;
+    while (cursor != end && isAsciiLetter(static_cast<unsigned char>(*cursor))) ++cursor;
+    const std::size_t plain = static_cast<std::size_t>(cursor - start);
+    if (cursor != end && *cursor != ' ') {
+      const void* space = std::memchr(cursor, ' ', static_cast<std::size_t>(end - cursor));
+      cursor = space ? static_cast<const char*>(space) : end;
+    }
+    visit(std::string_view(start, static_cast<std::size_t>(cursor - start)), plain);
+    if (cursor == end) return;
+    ++cursor;
+  }
+}
+
 // The number of spaces + 1, eight bytes at a time: a byte of x = word ^ "        " is zero
 // exactly where the word holds a space.
 std::size_t pieceCount(std::string_view text) {
@@ -184,10 +204,9 @@ void appendTokens(std::string_view text, TokenList& out) {
   bool anyLetters = false;
   std::size_t pendingEmpty = 0;  // empty cleaned pieces since the last one with letters
   std::string scratch;
-  forEachPiece(text, [&](std::string_view piece) {
+  forEachPieceWithPlainPrefix(text, [&](std::string_view piece, std::size_t plain) {
     if (stopwords::contains(piece)) return;
     std::string_view clean = piece;
-    const std::size_t plain = plainPrefix<false>(piece);
     if (plain != piece.size()) {
       scratch.assign(piece.substr(0, plain));
       appendLetters<false>(piece.substr(plain), scratch);
