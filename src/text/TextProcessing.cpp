@@ -2,7 +2,6 @@
 #include <corvanel/TextProcessing.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -53,10 +52,11 @@ void forEachPieceWithPlainPrefix(std::string_view text, Visit&& visit) {
 }
 
 // The number of spaces + 1, eight bytes at a time: a byte of x = word ^ "        " is zero
-// exactly where the word holds a space.
+// exactly where the word holds a space, and the multiply sums the eight zero-byte flags.
 std::size_t pieceCount(std::string_view text) {
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
   constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   const char* p = text.data();
   std::size_t i = 0;
   std::size_t spaces = 0;
@@ -64,8 +64,8 @@ std::size_t pieceCount(std::string_view text) {
     std::uint64_t word;
     std::memcpy(&word, p + i, 8);
     const std::uint64_t x = word ^ kSpaces;
-    const std::uint64_t nonZero = (((x & kLow7) + kLow7) | x) & ~kLow7;
-    spaces += 8 - static_cast<std::size_t>(std::popcount(nonZero));
+    const std::uint64_t zeroFlags = ~(((x & kLow7) + kLow7) | x) & ~kLow7;  // 0x80 per zero byte
+    spaces += static_cast<std::size_t>(((zeroFlags >> 7) * kOnes) >> 56);
   }
   for (; i < text.size(); ++i) spaces += p[i] == ' ';
   return spaces + 1;
