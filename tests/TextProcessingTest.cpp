@@ -156,6 +156,7 @@ TEST(TextProcessingTest, BigramsJoinNeighbouringPieces) {
       {" ", {"-"}},
       {"a-b c", {"a-b-c"}},
       {"a\u00a0b\tc d", {"a\u00a0b\tc-d"}},
+      {"one two  three four five six", {"one-two", "two-", "-three", "three-four", "four-five", "five-six"}},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(TP::bigrams(input), expected) << input;
 }
@@ -192,6 +193,7 @@ TEST(TextProcessingTest, DiceScoreCountsDistinctSharedPiecesOverAllPieces) {
       {"", "a", 0.0f},
       {"good movie", "good movie", 1.0f},
       {"x y z", "z y x w", 6.0f / 7.0f},
+      {"the quick brown fox jumps over the lazy dog", "the  lazy  dog", 6.0f / 14.0f},
       {std::nullopt, "a", 0.0f},
       {"a b", std::nullopt, 0.0f},
       {std::nullopt, "", 0.0f},  // the empty string is one piece, the absent text none
