@@ -275,8 +275,10 @@ float TextProcessing::getDiceScore(std::optional<std::string_view> first,
     const bool firstSmaller = firstCount <= secondCount;
     const std::string_view indexed = firstSmaller ? *first : *second;
     const std::string_view probed = firstSmaller ? *second : *first;
+    // Reserved for a short sentence's worth of pieces, not for the piece count: a long text
+    // repeats its pieces, and a table sized for all of them would spread over far more memory.
     absl::flat_hash_set<std::string_view> pieces;
-    pieces.reserve(std::min(firstCount, secondCount));
+    pieces.reserve(std::min<std::uint64_t>(std::min(firstCount, secondCount), 256));
     forEachPiece(indexed, [&](std::string_view piece) { pieces.insert(piece); });
     forEachPiece(probed, [&](std::string_view piece) { common += pieces.erase(piece); });
   }
