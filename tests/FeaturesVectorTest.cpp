@@ -102,5 +102,19 @@ TEST(FeaturesVectorTest, TokensEqualStopWordsThenNonLettersThenSplit) {
   for (std::string line; std::getline(in, line);) expectTokensMatchTheSteps(line);
 }
 
+// Long words are scanned eight bytes at a time; every byte value must be classed alike at every
+// position of such a word.
+TEST(FeaturesVectorTest, TokensClassEveryByteAtEveryPositionOfALongWord) {
+  for (int b = 0; b < 256; ++b) {
+    for (std::size_t at = 0; at < 17; ++at) {
+      std::string text = "ABCDEFGHIJKLMNOPQRSZ abcdefghijklmnopqrstuvwxyz";
+      text[at] = static_cast<char>(b);
+      expectTokensMatchTheSteps(text);
+      expectTokensMatchTheSteps(text.substr(at));
+    }
+  }
+  EXPECT_EQ(featuresOf("AZaz@[`{ zyxwvutsrqponm", {"tokens"}), (TokenList{"AZaz", "zyxwvutsrqponm"}));
+}
+
 }  // namespace
 }  // namespace corvanel

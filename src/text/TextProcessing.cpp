@@ -2,6 +2,7 @@
 #include <corvanel/TextProcessing.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -15,6 +16,13 @@ namespace corvanel {
 namespace {
 
 using unicode::isAsciiLetter;
+
+// Reverses the byte order, so that on any machine the first byte of the text is the lowest.
+constexpr std::uint64_t byteSwapped(std::uint64_t word) {
+  std::uint64_t swapped = 0;
+  for (int i = 0; i < 8; ++i) swapped = swapped << 8 | ((word >> (8 * i)) & 0xFF);
+  return swapped;
+}
 
 // Calls `visit` with every piece of the space split, in order: n spaces give n + 1 pieces.
 template <class Visit>
@@ -31,6 +39,32 @@ void forEachPiece(std::string_view text, Visit&& visit) {
   visit(std::string_view(cursor, static_cast<std::size_t>(end - cursor)));
 }
 
+// 0x80 in each byte of `word` that is not an ASCII letter. OR-ing 0x20 folds the capitals onto
+// the small letters and no other byte onto them; the two sums then flag bytes from 'a' and from
+// '{' on, and no byte's sum carries into the next.
+std::uint64_t nonLetterBytes(std::uint64_t word) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const std::uint64_t folded = (word | 0x2020202020202020ull) & ~kHigh;
+  const std::uint64_t fromA = folded + 0x1F1F1F1F1F1F1F1Full;    // 0x61 + 0x1F = 0x80
+  const std::uint64_t pastZ = folded + 0x0505050505050505ull;    // 0x7B + 0x05 = 0x80
+  const std::uint64_t letters = fromA & ~pastZ & ~word & kHigh;  // a high bit in `word`: not ASCII
+  return ~letters & kHigh;
+}
+
+// The length of the run of ASCII letters that starts at `p`, eight bytes at a time.
+std::size_t asciiLetterRun(const char* p, const char* end) {
+  const char* const start = p;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (std::endian::native != std::endian::little) word = byteSwapped(word);
+    if (const std::uint64_t stops = nonLetterBytes(word))
+      return static_cast<std::size_t>(p - start) + static_cast<std::size_t>(std::countr_zero(stops) / 8);
+  }
+  while (p != end && isAsciiLetter(static_cast<unsigned char>(*p))) ++p;
+  return static_cast<std::size_t>(p - start);
+}
+
 // As forEachPiece, but also hands `visit` the length of the piece's leading run of ASCII letters,
 // found by the same scan that looks for the space; most pieces are nothing but that run.
 template <class Visit>
@@ -39,8 +73,8 @@ void forEachPieceWithPlainPrefix(std::string_view text, Visit&& visit) {
   const char* const end = cursor + text.size();
   while (true) {
     const char* const start = cursor;
-    while (cursor != end && isAsciiLetter(static_cast<unsigned char>(*cursor))) ++cursor;
-    const std::size_t plain = static_cast<std::size_t>(cursor - start);
+    const std::size_t plain = asciiLetterRun(cursor, end);
+    cursor += plain;
     if (cursor != end && *cursor != ' ') {
       const void* space = std::memchr(cursor, ' ', static_cast<std::size_t>(end - cursor));
       cursor = space ? static_cast<const char*>(space) : end;
