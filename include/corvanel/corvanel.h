@@ -5,4 +5,7 @@
 #include <corvanel/Bayes.h>
 #include <corvanel/CountedSet.h>
 #include <corvanel/JsonValue.h>
+#include <corvanel/FeaturesVector.h>
+#include <corvanel/StopWords.h>
+#include <corvanel/TextProcessing.h>
 #include <corvanel/Version.h>

@@ -1,0 +1,85 @@
+#include "text/Unicode.h"
+
+#include <unicode/uchar.h>
+
+namespace corvanel::unicode {
+
+namespace {
+
+bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+unsigned char byteAt(std::string_view text, std::size_t i) { return static_cast<unsigned char>(text[i]); }
+
+// The well-formed sequences of the Unicode standard (its table of well-formed UTF-8 byte
+// sequences): no overlong forms, no surrogates, nothing above U+10FFFF. The second byte's range
+// depends on the lead byte; later bytes are plain continuation bytes.
+struct LeadRule {
+  std::size_t length;
+  unsigned char secondLow;
+  unsigned char secondHigh;
+};
+
+LeadRule ruleFor(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
+  if (lead == 0xE0) return {3, 0xA0, 0xBF};
+  if (lead == 0xED) return {3, 0x80, 0x9F};
+  if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF};
+  if (lead == 0xF0) return {4, 0x90, 0xBF};
+  if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
+  if (lead == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+constexpr Char kBad{kBadByte, 1};
+
+}  // namespace
+
+Char decodeAt(std::string_view text, std::size_t at) {
+  const unsigned char lead = byteAt(text, at);
+  if (lead < 0x80) return {lead, 1};
+  const LeadRule rule = ruleFor(lead);
+  if (rule.length == 0 || text.size() - at < rule.length) return kBad;
+  const unsigned char second = byteAt(text, at + 1);
+  if (second < rule.secondLow || second > rule.secondHigh) return kBad;
+  char32_t value = lead & (0xFF >> (rule.length + 1));
+  value = (value << 6) | (second & 0x3F);
+  for (std::size_t i = 2; i < rule.length; ++i) {
+    const unsigned char next = byteAt(text, at + i);
+    if (!isContinuation(next)) return kBad;
+    value = (value << 6) | (next & 0x3F);
+  }
+  return {value, rule.length};
+}
+
+Char decodeBefore(std::string_view text, std::size_t end) {
+  const unsigned char last = byteAt(text, end - 1);
+  if (last < 0x80) return {last, 1};
+  if (!isContinuation(last)) return kBad;  // a lead byte with nothing after it
+  // A forward decode starts a character at every byte that is not a continuation byte, and a
+  // well-formed sequence holds no such byte after its lead; so the last character is either the
+  // sequence that starts at the nearest earlier non-continuation byte and ends exactly at `end`,
+  // or the last byte alone.
+  const std::size_t lowest = end >= 4 ? end - 4 : 0;
+  for (std::size_t start = end - 1; start > lowest;) {
+    --start;
+    if (isContinuation(byteAt(text, start))) continue;
+    const Char c = decodeAt(text.substr(0, end), start);
+    return c.value != kBadByte && start + c.length == end ? c : kBad;
+  }
+  return kBad;
+}
+
+bool isLetter(char32_t c) {
+  if (c < 0x80) return isAsciiLetter(static_cast<unsigned char>(c));
+  if (c == kBadByte) return false;
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+}
+
+bool isWhitespace(char32_t c) {
+  if (c < 0x80) return isAsciiWhitespace(static_cast<unsigned char>(c));
+  if (c == kBadByte) return false;
+  if (c == 0x85) return true;
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_Z_MASK) != 0;
+}
+
+}  // namespace corvanel::unicode

@@ -1,0 +1,43 @@
+// The two character classes the text functions rely on, and a UTF-8 decoder that never fails.
+//
+// Text is UTF-8. A byte sequence that is not well-formed UTF-8 is read as one character per bad
+// byte; such a character is neither a letter nor whitespace. Decoding looks at no byte outside the
+// view it is given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace corvanel::unicode {
+
+/// One decoded character: its scalar value (kBadByte for a byte that starts no well-formed
+/// sequence) and the number of bytes it takes, always at least 1.
+struct Char {
+  char32_t value;
+  std::size_t length;
+};
+
+/// Stands for a byte that is not part of well-formed UTF-8; no Unicode scalar value is this large.
+inline constexpr char32_t kBadByte = 0xFFFFFFFF;
+
+/// The character that starts at `at` (which must be < text.size()).
+Char decodeAt(std::string_view text, std::size_t at);
+
+/// The character that ends just before `end` (which must be > 0 and a character boundary): the
+/// same character that a forward decode from the start of `text` would find there.
+Char decodeBefore(std::string_view text, std::size_t end);
+
+/// General categories L* (letters of every script, ideographs) and M* (combining marks).
+bool isLetter(char32_t c);
+
+/// General categories Z*, U+0009 to U+000D and U+0085.
+bool isWhitespace(char32_t c);
+
+/// ASCII letters [A-Za-z].
+inline bool isAsciiLetter(unsigned char b) { return static_cast<unsigned char>((b | 0x20) - 'a') < 26; }
+
+/// U+0009 to U+000D and U+0020.
+inline bool isAsciiWhitespace(unsigned char b) { return b == ' ' || static_cast<unsigned char>(b - 9) < 5; }
+
+}  // namespace corvanel::unicode
