@@ -108,9 +108,8 @@ class CORVANEL_API CountedSet {
   // An open-addressing table of positions in entries_; see the implementation.
   std::vector<value_type> entries_;
   std::vector<std::uint64_t> slots_;
-  std::vector<std::size_t> hashes_;    // by position
-  std::vector<std::uint64_t> stamps_;  // by position, for addOccurrences
-  std::uint64_t total_ = 0;            // modulo 2^64, read back as a signed value
+  std::vector<std::size_t> hashes_;  // by position
+  std::uint64_t total_ = 0;          // modulo 2^64, read back as a signed value
 };
 
 }  // namespace corvanel

@@ -1,7 +1,6 @@
 #include <corvanel/CountedSet.h>
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -22,12 +21,45 @@ std::int64_t saturatingAdd(std::int64_t& count, std::int64_t times) {
   return added;
 }
 
-// Every call of addOccurrences gets a stamp of its own, unique in the process, so that a stamp
-// left by an earlier call (of any classifier sharing the set) never passes for the current one.
-std::uint64_t nextStamp() {
-  static std::atomic<std::uint64_t> last{0};
-  return last.fetch_add(1, std::memory_order_relaxed) + 1;
-}
+// Tells which tokens of one list are the first of their string in it, with a small
+// open-addressing table of positions in the list; for a sentence's worth of tokens the table
+// stays on the stack and in the first-level cache.
+class FirstOccurrences {
+ public:
+  explicit FirstOccurrences(const TokenList& tokens) : tokens_(tokens) {
+    std::size_t capacity = 16;
+    while (capacity < tokens.size() * 2) capacity *= 2;
+    if (capacity > kInline) {
+      heap_.assign(capacity, 0);
+      slots_ = heap_.data();
+    } else {
+      std::fill(inline_, inline_ + capacity, 0);
+      slots_ = inline_;
+    }
+    mask_ = capacity - 1;
+  }
+
+  // Whether tokens[i], whose hash is `hash`, is the first occurrence of its string.
+  bool first(std::size_t i, std::size_t hash) {
+    const std::uint64_t tag = static_cast<std::uint64_t>(hash) >> 32;
+    for (std::size_t j = hash & mask_;; j = (j + 1) & mask_) {
+      const std::uint64_t slot = slots_[j];
+      if (slot == 0) {
+        slots_[j] = tag << 32 | (i + 1);
+        return true;
+      }
+      if (slot >> 32 == tag && equalStrings(tokens_[(slot & 0xffffffffU) - 1], tokens_[i])) return false;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kInline = 128;
+  const TokenList& tokens_;
+  std::uint64_t inline_[kInline];
+  std::vector<std::uint64_t> heap_;
+  std::uint64_t* slots_;
+  std::size_t mask_;
+};
 
 }  // namespace
 
@@ -63,7 +95,6 @@ CountedSet::CountedSet(CountedSet&& other) noexcept
     : entries_(std::exchange(other.entries_, {})),
       slots_(std::exchange(other.slots_, {})),
       hashes_(std::exchange(other.hashes_, {})),
-      stamps_(std::exchange(other.stamps_, {})),
       total_(std::exchange(other.total_, 0)) {}
 
 CountedSet& CountedSet::operator=(CountedSet&& other) noexcept {
@@ -71,7 +102,6 @@ CountedSet& CountedSet::operator=(CountedSet&& other) noexcept {
     entries_ = std::exchange(other.entries_, {});
     slots_ = std::exchange(other.slots_, {});
     hashes_ = std::exchange(other.hashes_, {});
-    stamps_ = std::exchange(other.stamps_, {});
     total_ = std::exchange(other.total_, 0);
   }
   return *this;
@@ -171,17 +201,13 @@ void CountedSet::addHashed(std::string_view s, std::size_t hash, std::int64_t ti
 }
 
 void CountedSet::addOccurrences(const TokenList& tokens, CountedSet* distinct) {
-  const std::uint64_t stamp = nextStamp();
-  for (const std::string& token : tokens) {
+  FirstOccurrences seen(tokens);
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::string& token = tokens[i];
     const std::size_t hash = hashOf(token);
-    const std::size_t position = positionOf(token, hash);
-    total_ += static_cast<std::uint64_t>(saturatingAdd(entries_[position].second, 1));
-    // The first occurrence of a token in this call is the one whose stamp is not yet this call's.
-    if (stamps_.size() <= position) stamps_.resize(entries_.size(), 0);
-    if (stamps_[position] != stamp) {
-      stamps_[position] = stamp;
-      if (distinct) distinct->addHashed(token, hash, 1);
-    }
+    std::int64_t& count = entries_[positionOf(token, hash)].second;
+    total_ += static_cast<std::uint64_t>(saturatingAdd(count, 1));
+    if (distinct && seen.first(i, hash)) distinct->addHashed(token, hash, 1);
   }
 }
 
