@@ -1,0 +1,130 @@
+// Speed of the English tagger, from raw text to the list of tagged spans: tokens a second on the
+// treebank's dev text (whole, and sentence by sentence), on 10 MB of it and on bad input (invalid
+// UTF-8, a megabyte without spaces, at two sizes to show that time grows linearly). Before the
+// benchmarks run, the first call's time is printed: it includes loading the compiled-in model.
+// "tokens" counts what the tokenizer cuts, punctuation included.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "text/tagger/EmbeddedModel.h"
+#include "text/tagger/Model.h"
+#include "text/tagger/Tagger.h"
+#include "text/tagger/Tokenizer.h"
+
+namespace {
+
+// The sentences of the dev split; empty when the corpus is absent.
+const std::vector<std::string>& devSentences() {
+  static const std::vector<std::string> sentences = [] {
+    std::ifstream in(CORVANEL_DATA_DIR "/ud-english-ewt/en_ewt-ud-dev.conllu");
+    std::vector<std::string> all;
+    std::string line;
+    while (std::getline(in, line))
+      if (line.starts_with("# text = ")) all.push_back(line.substr(9));
+    return all;
+  }();
+  return sentences;
+}
+
+const std::string& devText() {
+  static const std::string text = [] {
+    std::string all;
+    for (const auto& s : devSentences()) all.append(s).push_back('\n');
+    return all;
+  }();
+  return text;
+}
+
+std::string repeatedTo(std::string_view unit, std::size_t size) {
+  std::string text;
+  text.reserve(size + unit.size());
+  while (text.size() < size) text += unit;
+  return text;
+}
+
+void report(benchmark::State& state, std::size_t tokens, std::size_t bytes) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.counters["tokens/s"] =
+      benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void run(benchmark::State& state, const std::string& text) {
+  if (text.empty()) {
+    state.SkipWithError("corpus absent: " CORVANEL_DATA_DIR);
+    return;
+  }
+  const std::size_t tokens = corvanel::tagger::tokenize(text).size();
+  for (auto _ : state) {
+    const auto spans = corvanel::tagger::tag(text);
+    benchmark::DoNotOptimize(spans.data());
+  }
+  report(state, tokens, text.size());
+}
+
+void BM_DevText(benchmark::State& state) { run(state, devText()); }
+
+void BM_DevSentences(benchmark::State& state) {
+  const auto& sentences = devSentences();
+  if (sentences.empty()) {
+    state.SkipWithError("corpus absent: " CORVANEL_DATA_DIR);
+    return;
+  }
+  std::size_t tokens = 0, bytes = 0;
+  for (const auto& s : sentences) tokens += corvanel::tagger::tokenize(s).size(), bytes += s.size();
+  for (auto _ : state)
+    for (const auto& s : sentences) {
+      const auto spans = corvanel::tagger::tag(s);
+      benchmark::DoNotOptimize(spans.data());
+    }
+  report(state, tokens, bytes);
+}
+
+void BM_TenMegabytes(benchmark::State& state) {
+  static const std::string text = devText().empty() ? std::string() : repeatedTo(devText(), 10'000'000);
+  run(state, text);
+}
+
+// Bad input at 1 MB and 2 MB: the second should take twice as long, no more.
+void BM_WithoutSpaces(benchmark::State& state) {
+  static const std::string units[] = {"a", "a-", "x.", "\xff", "\xc3(", ":)"};
+  const std::string text = repeatedTo(units[state.range(0)], static_cast<std::size_t>(state.range(1)));
+  run(state, text);
+}
+
+// What the first call spends on the model: checking its layout and building the views.
+void BM_ModelParse(benchmark::State& state) {
+  for (auto _ : state) {
+    auto model = corvanel::tagger::Model::parse(corvanel::tagger::embeddedModel());
+    benchmark::DoNotOptimize(model);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_DevText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DevSentences)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenMegabytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WithoutSpaces)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 5, 1), {1'000'000, 2'000'000}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelParse)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  // Timed before anything else touches the tagger, so the model is loaded inside this call.
+  const auto start = std::chrono::steady_clock::now();
+  const auto spans = corvanel::tagger::tag("The first call loads the model.");
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::printf("first call of tag(), model load included: %.3f ms (%zu spans); model %zu bytes\n", ms,
+              spans.size(), corvanel::tagger::embeddedModel().size());
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

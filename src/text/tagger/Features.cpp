@@ -1,0 +1,344 @@
+#include "text/tagger/Features.h"
+
+#include <algorithm>
+
+namespace corvanel::tagger {
+namespace {
+
+// Template identifiers: each feature hash starts from one, so equal parts under different
+// templates give different features. The numbers are part of the model format.
+enum Template : std::uint64_t {
+  kBias = 1,
+  kWord,
+  kLower,
+  kPrefix1,
+  kSuffix1 = kPrefix1 + 3,
+  kShape = kSuffix1 + 4,
+  kPrevLower,
+  kPrev2Lower,
+  kNextLower,
+  kNext2Lower,
+  kPrevSuffix3,
+  kNextSuffix3,
+  kPrevNextShape,
+  kPrevWordPair,
+  kNextWordPair,
+  kPrevTag,
+  kPrev2Tags,
+  kPrevTagWord,
+  kPrevTagSuffix,
+  kFirstShape,
+  kNextTag,
+  kNext2Tags,
+  kAroundTags,
+  kNextTagWord,
+  kClasses,
+  kPrevClasses,
+  kNextClasses,
+  kNext2Classes,
+  kClassesPrevTag,
+  kClassesSuffix,
+  kPrev2WordPair,
+  kNext2WordPair,
+  kPrevTagNextWord,
+  kLowerClasses,
+  kLowerClassesShape,
+  kStemClasses,
+  kAroundTagsWord,
+  kNextTagNextWord,
+  kNext2TagsWord,
+  kPrev2TagsWord,
+  kSuffix5Unused,
+  kWordNextClasses,
+  kPrevClassesWord,
+  kNameWord = 100,
+  kNameLower,
+  kNameShape,
+  kNameSuffix2,
+  kNameSuffix3,
+  kNamePrefix2,
+  kNamePrevWord,
+  kNameNextWord,
+  kNamePrev2Lower,
+  kNameNext2Lower,
+  kNamePrevShape,
+  kNameNextShape,
+  kNameShapes3,
+  kNameClass,
+  kNamePrevClass,
+  kNameNextClass,
+  kNameClassPair,
+  kNameNextClassPair,
+  kNamePrev2Class,
+  kNameNext2Class,
+  kNamePrevLabel,
+  kNamePrev2Labels,
+  kNamePrevLabelWord,
+  kNamePrevLabelClass,
+  kNamePrevLabelShape,
+  kNamePrevLowerPair,
+  kNameNextLowerPair,
+  kNameFlags,
+  kNameBias,
+  kNameClasses,
+  kNameLabels,
+  kNamePrevLabels,
+  kNameNextLabels,
+  kNameLowerClasses,
+  kNameLabelsPrevLabel,
+};
+
+// Hashes that stand for a neighbour beyond either end of the text.
+constexpr std::uint64_t kBeforeStart = 0x5eed0001;
+constexpr std::uint64_t kAfterEnd = 0x5eed0002;
+
+const TokenInfo& padding(bool before) {
+  static const TokenInfo kBefore = [] {
+    TokenInfo t;
+    t.exact = t.lower = t.shape = kBeforeStart;
+    t.classes = t.lowerClasses = t.names = 1u << 30;
+    std::fill(std::begin(t.prefix), std::end(t.prefix), kBeforeStart);
+    std::fill(std::begin(t.suffix), std::end(t.suffix), kBeforeStart);
+    return t;
+  }();
+  static const TokenInfo kAfter = [] {
+    TokenInfo t;
+    t.exact = t.lower = t.shape = kAfterEnd;
+    t.classes = t.lowerClasses = t.names = 1u << 31;
+    std::fill(std::begin(t.prefix), std::end(t.prefix), kAfterEnd);
+    std::fill(std::begin(t.suffix), std::end(t.suffix), kAfterEnd);
+    return t;
+  }();
+  return before ? kBefore : kAfter;
+}
+
+// The token at i + offset, or the padding beyond either end.
+const TokenInfo& at(std::span<const TokenInfo> tokens, std::size_t i, int offset) {
+  const auto j = static_cast<std::ptrdiff_t>(i) + offset;
+  if (j < 0) return padding(true);
+  if (j >= static_cast<std::ptrdiff_t>(tokens.size())) return padding(false);
+  return tokens[static_cast<std::size_t>(j)];
+}
+
+// The tag at i + offset in `tags`, or kNoTag beyond its ends (shifted so it hashes apart from 0).
+std::uint64_t tagAt(std::span<const std::uint8_t> tags, std::size_t i, int offset) {
+  const auto j = static_cast<std::ptrdiff_t>(i) + offset;
+  if (j < 0 || j >= static_cast<std::ptrdiff_t>(tags.size())) return 0;
+  return std::uint64_t{tags[static_cast<std::size_t>(j)]} + 1;
+}
+
+Feature feature(Template t, std::uint64_t a) { return combine(t, a); }
+Feature feature(Template t, std::uint64_t a, std::uint64_t b) { return combine(combine(t, a), b); }
+Feature feature(Template t, std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  return combine(combine(combine(t, a), b), c);
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+char shapeOf(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return 'X';
+  if (c >= 'a' && c <= 'z') return 'x';
+  if (c >= '0' && c <= '9') return 'd';
+  if (c >= 0x80) return 'u';
+  return static_cast<char>(c);
+}
+
+}  // namespace
+
+std::uint64_t hashBytes(std::string_view bytes) noexcept {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return combine(h, bytes.size());
+}
+
+TokenInfo describe(std::string_view token) noexcept {
+  TokenInfo info;
+  info.exact = hashBytes(token);
+  // One pass over the bytes: the lowered form's hash, the shape (bounded), the flags; affixes
+  // read a few bytes at either end, so a huge token costs no more than its length.
+  std::uint64_t lower = 0xcbf29ce484222325ULL;
+  std::uint64_t lowerAt[5] = {};  // the lowered hash state after bytes size-4 .. size (stems)
+  char shape[16];
+  std::size_t shapeSize = 0;
+  bool anyUpper = false, anyLower = false, anyDigit = false, anyHyphen = false, anyNonAscii = false;
+  for (std::size_t k = 0; k < token.size(); ++k) {
+    const char ch = token[k];
+    const auto c = static_cast<unsigned char>(ch);
+    if (k + 4 >= token.size()) lowerAt[k + 4 - token.size()] = lower;
+    lower = (lower ^ static_cast<unsigned char>(lowerAscii(ch))) * 0x100000001b3ULL;
+    anyUpper |= c >= 'A' && c <= 'Z';
+    anyLower |= c >= 'a' && c <= 'z';
+    anyDigit |= c >= '0' && c <= '9';
+    anyHyphen |= c == '-';
+    anyNonAscii |= c >= 0x80;
+    if (c >= 0x80 && c < 0xC0) continue;  // continuation byte: one mark per character
+    const char mark = shapeOf(c);
+    if (shapeSize >= 2 && shape[shapeSize - 1] == mark && shape[shapeSize - 2] == mark) continue;
+    if (shapeSize < sizeof shape) shape[shapeSize++] = mark;
+  }
+  info.lower = combine(lower, token.size());
+  // stem[n-1] drops n bytes; lowerAt[4 - n] is the state after size - n bytes.
+  for (std::size_t n = 1; n <= 4; ++n)
+    if (token.size() >= n + kMinStem) info.stem[n - 1] = combine(lowerAt[4 - n], token.size() - n);
+  char head[3], tail[4];
+  const std::size_t headSize = std::min(token.size(), sizeof head),
+                    tailSize = std::min(token.size(), sizeof tail);
+  for (std::size_t k = 0; k < headSize; ++k) head[k] = lowerAscii(token[k]);
+  for (std::size_t k = 0; k < tailSize; ++k) tail[k] = lowerAscii(token[token.size() - tailSize + k]);
+  for (std::size_t n = 1; n <= 3; ++n)
+    info.prefix[n - 1] = hashBytes(std::string_view(head, std::min(n, headSize)));
+  for (std::size_t n = 1; n <= 4; ++n) {
+    const std::size_t m = std::min(n, tailSize);
+    info.suffix[n - 1] = combine(n, hashBytes(std::string_view(tail + tailSize - m, m)));
+  }
+  info.shape = hashBytes(std::string_view(shape, shapeSize));
+  if (anyDigit) info.flags |= kHasDigit;
+  if (anyUpper) info.flags |= kHasUpper;
+  if (anyLower) info.flags |= kHasLower;
+  if (anyUpper && !anyLower) info.flags |= kAllUpper;
+  if (!token.empty() && token[0] >= 'A' && token[0] <= 'Z') info.flags |= kInitialUpper;
+  if (anyHyphen) info.flags |= kHasHyphen;
+  if (anyNonAscii) info.flags |= kNonAscii;
+  return info;
+}
+
+void classWordFeatures(const TokenInfo& w, std::vector<Feature>& out) {
+  out.push_back(feature(kBias, 0));
+  out.push_back(feature(kWord, w.exact));
+  out.push_back(feature(kLower, w.lower));
+  for (std::uint64_t k = 0; k < 3; ++k)
+    out.push_back(feature(static_cast<Template>(kPrefix1 + k), w.prefix[k]));
+  for (std::uint64_t k = 0; k < 4; ++k)
+    out.push_back(feature(static_cast<Template>(kSuffix1 + k), w.suffix[k]));
+  out.push_back(feature(kShape, w.shape));
+  out.push_back(feature(kClasses, w.classes));
+  out.push_back(feature(kLowerClasses, w.lowerClasses));
+  out.push_back(feature(kLowerClassesShape, w.lowerClasses, w.shape));
+  if (w.classes != 0) return;
+  out.push_back(feature(kClassesSuffix, w.suffix[2]));
+  for (std::uint64_t n = 0; n < 4; ++n)
+    if (w.stemClasses[n] != 0) out.push_back(feature(kStemClasses, w.suffix[n], w.stemClasses[n]));
+}
+
+void classFeatures(std::span<const TokenInfo> tokens, std::size_t i, std::span<const std::uint8_t> left,
+                   std::span<const std::uint8_t> right, bool withWord, std::vector<Feature>& out) {
+  const TokenInfo& w = tokens[i];
+  const TokenInfo& p1 = at(tokens, i, -1);
+  const TokenInfo& p2 = at(tokens, i, -2);
+  const TokenInfo& n1 = at(tokens, i, 1);
+  const TokenInfo& n2 = at(tokens, i, 2);
+  const std::uint64_t t1 = tagAt(left, i, -1);
+  const std::uint64_t t2 = tagAt(left, i, -2);
+  if (withWord) classWordFeatures(w, out);
+  out.push_back(feature(kPrevLower, p1.lower));
+  out.push_back(feature(kPrev2Lower, p2.lower));
+  out.push_back(feature(kNextLower, n1.lower));
+  out.push_back(feature(kNext2Lower, n2.lower));
+  out.push_back(feature(kPrevSuffix3, p1.suffix[2]));
+  out.push_back(feature(kNextSuffix3, n1.suffix[2]));
+  out.push_back(feature(kPrevNextShape, p1.shape, n1.shape));
+  out.push_back(feature(kPrevWordPair, p1.lower, w.lower));
+  out.push_back(feature(kNextWordPair, w.lower, n1.lower));
+  out.push_back(feature(kPrevTag, t1));
+  out.push_back(feature(kPrev2Tags, t1, t2));
+  out.push_back(feature(kPrevTagWord, t1, w.lower));
+  out.push_back(feature(kPrevTagSuffix, t1, w.suffix[2]));
+  out.push_back(feature(kPrevClasses, p1.classes));
+  out.push_back(feature(kNextClasses, n1.classes));
+  out.push_back(feature(kNext2Classes, n2.classes));
+  out.push_back(feature(kClassesPrevTag, w.classes, t1));
+  out.push_back(feature(kPrev2WordPair, p2.lower, p1.lower));
+  out.push_back(feature(kNext2WordPair, n1.lower, n2.lower));
+  out.push_back(feature(kPrevTagNextWord, t1, n1.lower));
+  out.push_back(feature(kPrev2TagsWord, t1, t2, w.lower));
+  out.push_back(feature(kWordNextClasses, w.lower, n1.classes));
+  out.push_back(feature(kPrevClassesWord, p1.classes, w.lower));
+  if (i == 0) out.push_back(feature(kFirstShape, w.shape));
+  if (!right.empty()) classRightFeatures(tokens, i, left, right, out);
+}
+
+void classRightFeatures(std::span<const TokenInfo> tokens, std::size_t i, std::span<const std::uint8_t> left,
+                        std::span<const std::uint8_t> right, std::vector<Feature>& out) {
+  const TokenInfo& w = tokens[i];
+  const TokenInfo& n1 = at(tokens, i, 1);
+  const std::uint64_t t1 = tagAt(left, i, -1);
+  const std::uint64_t r1 = tagAt(right, i, 1);
+  const std::uint64_t r2 = tagAt(right, i, 2);
+  out.push_back(feature(kNextTag, r1));
+  out.push_back(feature(kNext2Tags, r1, r2));
+  out.push_back(feature(kAroundTags, t1, r1));
+  out.push_back(feature(kNextTagWord, r1, w.lower));
+  out.push_back(feature(kAroundTagsWord, t1, r1, w.lower));
+  out.push_back(feature(kNextTagNextWord, r1, n1.lower));
+  out.push_back(feature(kNext2TagsWord, r1, r2, w.lower));
+}
+
+void nameWordFeatures(const TokenInfo& w, std::vector<Feature>& out) {
+  out.push_back(feature(kNameBias, 0));
+  out.push_back(feature(kNameWord, w.exact));
+  out.push_back(feature(kNameLower, w.lower));
+  out.push_back(feature(kNameSuffix2, w.suffix[1]));
+  out.push_back(feature(kNameSuffix3, w.suffix[2]));
+  out.push_back(feature(kNameClasses, w.classes));
+  out.push_back(feature(kNameLabels, w.names));
+  out.push_back(feature(kNameLowerClasses, w.lowerClasses));
+}
+
+void nameContextFeatures(std::span<const TokenInfo> tokens, std::size_t i,
+                         std::span<const std::uint8_t> classes, bool withWord, std::vector<Feature>& out) {
+  const TokenInfo& w = tokens[i];
+  const TokenInfo& p1 = at(tokens, i, -1);
+  const TokenInfo& p2 = at(tokens, i, -2);
+  const TokenInfo& n1 = at(tokens, i, 1);
+  const TokenInfo& n2 = at(tokens, i, 2);
+  const std::uint64_t c0 = tagAt(classes, i, 0);
+  const std::uint64_t cp1 = tagAt(classes, i, -1);
+  const std::uint64_t cn1 = tagAt(classes, i, 1);
+  if (withWord) nameWordFeatures(w, out);
+  out.push_back(feature(kNamePrevWord, p1.exact));
+  out.push_back(feature(kNameNextWord, n1.exact));
+  out.push_back(feature(kNamePrev2Lower, p2.lower));
+  out.push_back(feature(kNameNext2Lower, n2.lower));
+  out.push_back(feature(kNamePrevShape, p1.shape));
+  out.push_back(feature(kNameNextShape, n1.shape));
+  out.push_back(feature(kNameShapes3, p1.shape, w.shape, n1.shape));
+  out.push_back(feature(kNameClass, c0));
+  out.push_back(feature(kNamePrevClass, cp1));
+  out.push_back(feature(kNameNextClass, cn1));
+  out.push_back(feature(kNameClassPair, cp1, c0));
+  out.push_back(feature(kNameNextClassPair, c0, cn1));
+  out.push_back(feature(kNameNext2Class, tagAt(classes, i, 2)));
+  out.push_back(feature(kNamePrevLowerPair, p1.lower, w.lower));
+  out.push_back(feature(kNameNextLowerPair, w.lower, n1.lower));
+  out.push_back(feature(kNameFlags, w.flags, p1.flags, n1.flags));
+  out.push_back(feature(kNamePrevLabels, p1.names));
+  out.push_back(feature(kNameNextLabels, n1.names));
+}
+
+void namePreviousFeatures(std::span<const TokenInfo> tokens, std::size_t i,
+                          std::span<const std::uint8_t> classes, int previous, std::vector<Feature>& out) {
+  const TokenInfo& w = tokens[i];
+  const std::uint64_t c0 = tagAt(classes, i, 0);
+  const auto l1 = static_cast<std::uint64_t>(previous + 1);
+  out.push_back(feature(kNamePrevLabel, l1));
+  out.push_back(feature(kNamePrevLabelWord, l1, w.lower));
+  out.push_back(feature(kNamePrevLabelClass, l1, c0));
+  out.push_back(feature(kNameLabelsPrevLabel, w.names, l1));
+}
+
+Feature nameTwoBackFeature(int previous, int beforePrevious) {
+  return feature(kNamePrev2Labels, static_cast<std::uint64_t>(previous + 1),
+                 static_cast<std::uint64_t>(beforePrevious + 1));
+}
+
+void nameHistoryFeatures(std::span<const TokenInfo> tokens, std::size_t i,
+                         std::span<const std::uint8_t> classes, int previous, int beforePrevious,
+                         std::vector<Feature>& out) {
+  namePreviousFeatures(tokens, i, classes, previous, out);
+  out.push_back(nameTwoBackFeature(previous, beforePrevious));
+}
+
+}  // namespace corvanel::tagger

@@ -1,0 +1,107 @@
+// Feature extraction shared by the tagger at run time and by its trainer: both must turn a token
+// sequence into exactly the same hashed features, so this is the one place that defines them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace corvanel::tagger {
+
+/// A feature is a 64-bit hash of its template and its parts; 0 is never produced, so a hash table
+/// can use 0 for an empty slot.
+using Feature = std::uint64_t;
+
+/// Combines two hashes; the result is well mixed and never 0.
+constexpr std::uint64_t combine(std::uint64_t a, std::uint64_t b) noexcept {
+  std::uint64_t x = a * 0x9e3779b97f4a7c15ULL ^ (b + 0x632be59bd9b4e019ULL);
+  x ^= x >> 31;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  x ^= x >> 29;
+  x *= 0x94d049bb133111ebULL;
+  x ^= x >> 32;
+  return x | 1;
+}
+
+/// Hashes a byte string (FNV-1a, then mixed); stable across platforms.
+std::uint64_t hashBytes(std::string_view bytes) noexcept;
+
+/// What the feature templates read of one token, computed once per token.
+struct TokenInfo {
+  std::uint64_t exact = 0;       ///< the token as written
+  std::uint64_t lower = 0;       ///< ASCII letters lowered
+  std::uint64_t prefix[3] = {};  ///< first 1..3 bytes, lowered
+  std::uint64_t suffix[4] = {};  ///< last 1..4 bytes, lowered
+  std::uint64_t shape = 0;       ///< letter case, digits and other characters, runs cut to two
+  std::uint64_t stem[4] = {};    ///< `lower` of the token less its last 1..4 bytes (0 if too short)
+  std::uint32_t flags = 0;       ///< TokenFlag bits
+  // Filled from the model's lexicon: one bit per class or name label, 0 for an unseen word.
+  std::uint32_t classes = 0;          ///< classes of this spelling in the training data
+  std::uint32_t lowerClasses = 0;     ///< classes of all spellings of the word together
+  std::uint32_t names = 0;            ///< name labels of this spelling
+  std::uint32_t stemClasses[4] = {};  ///< for an unseen word: the classes of each stem's lowered form
+};
+
+/// Whether a stem is worth looking up: long enough to be a word of its own.
+inline constexpr std::size_t kMinStem = 3;
+
+/// Properties of a token that the name recogniser reads as features.
+enum TokenFlag : std::uint32_t {
+  kHasDigit = 1u << 0,
+  kHasUpper = 1u << 1,
+  kAllUpper = 1u << 2,
+  kInitialUpper = 1u << 3,
+  kHasHyphen = 1u << 4,
+  kNonAscii = 1u << 5,
+  kHasLower = 1u << 6,
+};
+
+/// Describes one token (all but what comes from the model's lexicon); the cost is linear in its
+/// length.
+TokenInfo describe(std::string_view token) noexcept;
+
+/// Tag value that stands for "no token here" (before the first or after the last token).
+inline constexpr int kNoTag = -1;
+
+/// Appends the lexical-class features that read nothing but the token itself. The model keeps
+/// their summed weights for every word it knows, so that a known word costs one look-up for them.
+void classWordFeatures(const TokenInfo& token, std::vector<Feature>& out);
+
+/// Appends the lexical-class features of token `i` to `out`: its own (classWordFeatures) when
+/// `withWord`, and those of its context. `left` holds the classes already chosen for tokens
+/// 0..i-1; `right`, when not empty, holds a first pass's classes for every token (read for i+1
+/// and i+2), which turns on the second pass's right-context templates.
+void classFeatures(std::span<const TokenInfo> tokens, std::size_t i, std::span<const std::uint8_t> left,
+                   std::span<const std::uint8_t> right, bool withWord, std::vector<Feature>& out);
+
+/// Appends the second pass's right-context templates of token `i` (part of classFeatures when
+/// `right` is not empty); `left` is read for i-1 only.
+void classRightFeatures(std::span<const TokenInfo> tokens, std::size_t i, std::span<const std::uint8_t> left,
+                        std::span<const std::uint8_t> right, std::vector<Feature>& out);
+
+/// Appends the name features that read nothing but the token itself (see classWordFeatures).
+void nameWordFeatures(const TokenInfo& token, std::vector<Feature>& out);
+
+/// Appends the name features of token `i` that do not depend on the labels chosen before it:
+/// its own (nameWordFeatures) when `withWord`, and those of its context. `classes` holds the
+/// lexical class of every token.
+void nameContextFeatures(std::span<const TokenInfo> tokens, std::size_t i,
+                         std::span<const std::uint8_t> classes, bool withWord, std::vector<Feature>& out);
+
+/// Appends the name features of token `i` that read the label of the token before it (kNoTag
+/// before the first token).
+void namePreviousFeatures(std::span<const TokenInfo> tokens, std::size_t i,
+                          std::span<const std::uint8_t> classes, int previous, std::vector<Feature>& out);
+
+/// The name feature that reads the labels of the two tokens before the current one.
+Feature nameTwoBackFeature(int previous, int beforePrevious);
+
+/// Appends the name features of token `i` that read the labels of the two tokens before it:
+/// namePreviousFeatures and nameTwoBackFeature.
+void nameHistoryFeatures(std::span<const TokenInfo> tokens, std::size_t i,
+                         std::span<const std::uint8_t> classes, int previous, int beforePrevious,
+                         std::vector<Feature>& out);
+
+}  // namespace corvanel::tagger

@@ -1,0 +1,227 @@
+#include "text/tagger/Model.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace corvanel::tagger {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the model bytes are little-endian");
+
+template <typename T>
+T load(const unsigned char* p) noexcept {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+constexpr std::size_t kMaxClasses = 64;
+
+constexpr std::size_t padded(std::size_t n) { return (n + 7) & ~std::size_t{7}; }
+
+bool isPowerOfTwo(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
+}  // namespace
+
+// Reads sections in order, refusing any size that would run past the end.
+class ModelReader {
+ public:
+  explicit ModelReader(std::span<const unsigned char> bytes) : bytes_(bytes) {}
+
+  bool header() {
+    if (bytes_.size() < 16 || std::memcmp(bytes_.data(), kModelMagic.data(), 8) != 0) return false;
+    pos_ = 16;
+    sections_ = load<std::uint32_t>(bytes_.data() + 8);
+    return sections_ == 3 || sections_ == 4;
+  }
+
+  std::uint32_t sections() const { return sections_; }
+
+  bool wordRows(WordRows& w, std::uint32_t lexiconSlots, std::size_t width) {
+    const unsigned char* head = take(16);
+    if (!head || load<std::uint32_t>(head) != kWordRowsSection) return false;
+    const auto slots = load<std::uint32_t>(head + 4);
+    const auto rows = load<std::uint32_t>(head + 8);
+    if (slots != lexiconSlots || load<std::uint32_t>(head + 12) != width) return false;
+    w.rowOf_ = take(padded(std::size_t{slots} * 4));
+    w.rows_ = take(std::size_t{rows} * width * 4);
+    if (!w.rowOf_ || !w.rows_) return false;
+    for (std::uint32_t s = 0; s < slots; ++s)
+      if (const auto r = load<std::uint32_t>(w.rowOf_ + s * 4); r != kNoRow && r >= rows) return false;
+    w.slots_ = slots;
+    w.width_ = width;
+    return true;
+  }
+
+  bool lexicon(Lexicon& d) {
+    const unsigned char* head = take(8);
+    if (!head || load<std::uint32_t>(head) != kLexiconSection) return false;
+    const auto slots = load<std::uint32_t>(head + 4);
+    if (!isPowerOfTwo(slots)) return false;
+    d.keys_ = take(std::size_t{slots} * 8);
+    d.entries_ = take(std::size_t{slots} * 8);
+    d.mask_ = slots - 1;
+    return d.keys_ && d.entries_;
+  }
+
+  bool linear(LinearModel& m) {
+    const unsigned char* head = take(24);
+    if (!head || load<std::uint32_t>(head) != kLinearSection) return false;
+    const auto classes = load<std::uint32_t>(head + 4);
+    const auto slots = load<std::uint32_t>(head + 8);
+    const auto rows = load<std::uint32_t>(head + 12);
+    const auto namesBytes = load<std::uint32_t>(head + 16);
+    if (classes == 0 || classes > kMaxClasses || !isPowerOfTwo(slots)) return false;
+    const unsigned char* names = take(padded(namesBytes));
+    if (!names) return false;
+    std::string_view all(reinterpret_cast<const char*>(names), namesBytes);
+    for (std::uint32_t c = 0; c < classes; ++c) {
+      const auto end = all.find('\0');
+      if (end == std::string_view::npos) return false;
+      m.names_.push_back(all.substr(0, end));
+      all.remove_prefix(end + 1);
+    }
+    m.slots_ = take(std::size_t{slots} * 8);
+    m.weights_ = take(padded(std::size_t{rows} * classes * 2));
+    m.mask_ = slots - 1;
+    m.rowCount_ = rows;
+    if (!m.slots_ || !m.weights_) return false;
+    // Every occupied slot must name a row that exists, so scoring needs no check.
+    for (std::uint32_t s = 0; s < slots; ++s)
+      if (const auto slot = load<std::uint64_t>(m.slots_ + s * 8);
+          slot != kEmptySlot && (slot & 0xffffffffu) >= rows)
+        return false;
+    return true;
+  }
+
+ private:
+  const unsigned char* take(std::size_t n) {
+    if (n > bytes_.size() - pos_) return nullptr;
+    const unsigned char* p = bytes_.data() + pos_;
+    pos_ += n;
+    return p;
+  }
+
+  std::span<const unsigned char> bytes_;
+  std::size_t pos_ = 0;
+  std::uint32_t sections_ = 0;
+};
+
+LexiconEntry Lexicon::find(std::uint64_t wordHash) const noexcept {
+  if (!keys_) return {};
+  std::uint64_t s = wordHash & mask_;
+  for (std::uint64_t probes = 0; probes <= mask_; ++probes, s = (s + 1) & mask_) {
+    const auto key = load<std::uint64_t>(keys_ + s * 8);
+    if (key == wordHash) {
+      const auto packed = load<std::uint64_t>(entries_ + s * 8);
+      return {static_cast<std::uint32_t>(packed & 0xffffffu),
+              static_cast<std::uint32_t>((packed >> 24) & 0xffu),
+              static_cast<int>((packed >> 32) & 0xffu) - 1};
+    }
+    if (key == 0) break;
+  }
+  return {};
+}
+
+std::uint64_t Lexicon::keyAt(std::uint32_t slot) const noexcept {
+  return load<std::uint64_t>(keys_ + slot * 8);
+}
+
+const unsigned char* WordRows::find(std::uint32_t slot) const noexcept {
+  if (slot >= slots_) return nullptr;
+  const auto row = load<std::uint32_t>(rowOf_ + std::size_t{slot} * 4);
+  return row == kNoRow ? nullptr : rows_ + std::size_t{row} * width_ * 4;
+}
+
+namespace {
+
+// Adds rows of N 16-bit weights into N sums, eight lanes at a time in vector registers (the
+// compiler's generic vectors, which map to SSE2 or NEON), the last N % 8 one by one.
+using Lanes16 = std::int16_t __attribute__((vector_size(16)));
+using Lanes32 = std::int32_t __attribute__((vector_size(32)));
+
+template <std::size_t N>
+void accumulate(const unsigned char* const* rows, std::size_t count, std::int32_t* scores) {
+  constexpr std::size_t kVectors = N / 8;
+  Lanes32 sums[kVectors > 0 ? kVectors : 1] = {};
+  std::int32_t rest[N % 8 > 0 ? N % 8 : 1] = {};
+  for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t v = 0; v < kVectors; ++v) {
+      Lanes16 lanes;
+      std::memcpy(&lanes, rows[k] + v * 16, 16);
+      sums[v] += __builtin_convertvector(lanes, Lanes32);
+    }
+    for (std::size_t c = 0; c < N % 8; ++c) rest[c] += load<std::int16_t>(rows[k] + (kVectors * 8 + c) * 2);
+  }
+  for (std::size_t v = 0; v < kVectors; ++v)
+    for (std::size_t c = 0; c < 8; ++c) scores[v * 8 + c] += sums[v][c];
+  for (std::size_t c = 0; c < N % 8; ++c) scores[kVectors * 8 + c] += rest[c];
+}
+
+void accumulate(const unsigned char* const* rows, std::size_t count, std::size_t classes,
+                std::int32_t* scores) {
+  switch (classes) {
+    case 17:  // the universal part-of-speech tags
+      return accumulate<17>(rows, count, scores);
+    case 34:  // the same, in both class passes
+      return accumulate<34>(rows, count, scores);
+    case 7:  // the IOB2 labels of three name types
+      return accumulate<7>(rows, count, scores);
+    default:
+      for (std::size_t k = 0; k < count; ++k)
+        for (std::size_t c = 0; c < classes; ++c) scores[c] += load<std::int16_t>(rows[k] + c * 2);
+  }
+}
+
+}  // namespace
+
+void LinearModel::score(std::span<const Feature> features, std::span<std::int32_t> scores) const noexcept {
+  // Features go in batches: first every slot is fetched ahead, then every row found, so that the
+  // memory reads of a batch overlap instead of waiting one after another.
+  constexpr std::size_t kBatch = 64;
+  const std::size_t classes = names_.size();
+  const std::size_t rowBytes = classes * 2;
+  const unsigned char* found[kBatch];
+  for (std::size_t start = 0; start < features.size(); start += kBatch) {
+    const auto batch = features.subspan(start, std::min(kBatch, features.size() - start));
+    for (const Feature f : batch) __builtin_prefetch(slots_ + (f & mask_) * 8);
+    std::size_t count = 0;
+    for (const Feature f : batch) {
+      const std::uint64_t check = f & 0xffffffff00000000ULL;
+      std::uint64_t s = f & mask_;
+      for (std::uint64_t probes = 0; probes <= mask_; ++probes, s = (s + 1) & mask_) {
+        const auto slot = load<std::uint64_t>(slots_ + s * 8);
+        if (slot == kEmptySlot) break;
+        if ((slot & 0xffffffff00000000ULL) != check) continue;
+        const unsigned char* row = weights_ + (slot & 0xffffffffu) * rowBytes;
+        __builtin_prefetch(row);
+        __builtin_prefetch(row + rowBytes - 1);
+        found[count++] = row;
+        break;
+      }
+    }
+    accumulate(found, count, classes, scores.data());
+  }
+}
+
+std::optional<Model> Model::parse(std::span<const unsigned char> bytes) {
+  Model model;
+  ModelReader reader(bytes);
+  if (!reader.header() || !reader.lexicon(model.lexicon) || !reader.linear(model.passes) ||
+      !reader.linear(model.names))
+    return std::nullopt;
+  // The passes must agree on the classes, and the lexicon may only fix a word to one of them.
+  const std::size_t classes = model.classCount();
+  if (model.passes.classCount() % 2 != 0 || classes > 24) return std::nullopt;
+  for (std::size_t c = 0; c < classes; ++c)
+    if (model.passes.className(c) != model.passes.className(classes + c)) return std::nullopt;
+  for (std::uint64_t s = 0; s <= model.lexicon.mask_; ++s)
+    if (((load<std::uint64_t>(model.lexicon.entries_ + s * 8) >> 32) & 0xffu) > classes) return std::nullopt;
+  if (reader.sections() == 4 &&
+      !reader.wordRows(model.words, model.lexicon.slotCount(), 2 * classes + model.names.classCount()))
+    return std::nullopt;
+  return model;
+}
+
+}  // namespace corvanel::tagger

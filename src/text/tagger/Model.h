@@ -1,0 +1,136 @@
+// The tagger's trained model: a read-only view over the bytes that the trainer wrote.
+//
+// Layout (little-endian; every section starts on an 8-byte boundary):
+//
+//     "CVNLTAG1"                        8-byte magic
+//     u32 sectionCount, u32 0
+//     sections, in this order: the lexicon, the class passes, names, and optionally the word
+//     rows. The class passes share one linear section: a row holds a feature's weights in the
+//     first pass and then in the second, so one look-up serves both.
+//
+//     lexicon section:     u32 1, u32 slotCount, u64 keys[slotCount], u64 entries[slotCount]
+//                          (entry: bits 0-23 the classes seen, bits 24-31 the name labels seen,
+//                          bits 32-39 the fixed class + 1 or 0; keyed by TokenInfo::exact, and by
+//                          lowerKey(TokenInfo::lower) for all spellings of a word together)
+//     linear section:      u32 2, u32 classCount, u32 slotCount, u32 rowCount, u32 namesBytes, u32 0,
+//                          names (NUL-terminated, namesBytes in all), u64 slots[slotCount],
+//                          i16 weights[rowCount * classCount]
+//     word rows section:   u32 3, u32 slotCount (the lexicon's), u32 rowCount, u32 width,
+//                          u32 rowOf[slotCount] (per lexicon slot; ~0 for none),
+//                          i32 rows[rowCount * width]
+//                          (a row: the summed weights of a word's own features in the first pass,
+//                          the second pass and the names, one after another)
+//
+// Hash tables use linear probing from `key & (slotCount - 1)`, slotCount a power of two. The
+// lexicon keeps whole keys, 0 for an empty slot. A linear slot holds a feature's upper 32 bits
+// (the lower ones chose the slot) above its row number, all ones when empty: half the bytes of a
+// whole key and its row, and one cache line to read instead of two. Nothing is copied: the views
+// point into the bytes, which must outlive them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "text/tagger/Features.h"
+
+namespace corvanel::tagger {
+
+inline constexpr std::string_view kModelMagic = "CVNLTAG1";
+inline constexpr std::uint32_t kLexiconSection = 1;
+inline constexpr std::uint32_t kLinearSection = 2;
+inline constexpr std::uint32_t kWordRowsSection = 3;
+inline constexpr std::uint32_t kNoRow = ~std::uint32_t{0};
+inline constexpr std::uint64_t kEmptySlot = ~std::uint64_t{0};
+
+/// The slot of a linear section that files `feature` under `row`.
+constexpr std::uint64_t linearSlot(Feature feature, std::uint32_t row) noexcept {
+  return (feature & 0xffffffff00000000ULL) | row;
+}
+
+/// What the training data says of one word.
+struct LexiconEntry {
+  std::uint32_t classes = 0;    ///< one bit per class the word was seen in; 0 for an unseen word
+  std::uint32_t names = 0;      ///< one bit per name label the word was seen with
+  int fixed = -1;               ///< the class of a frequent word never seen in another, or -1
+  std::uint32_t slot = kNoRow;  ///< where the lexicon keeps the word, kNoRow when it does not
+};
+
+/// The words of the training data, keyed by TokenInfo::exact.
+class Lexicon {
+ public:
+  LexiconEntry find(std::uint64_t wordHash) const noexcept;
+  std::uint32_t slotCount() const noexcept { return static_cast<std::uint32_t>(mask_ + 1); }
+  /// The key in a slot (0 when empty).
+  std::uint64_t keyAt(std::uint32_t slot) const noexcept;
+
+  /// Packs an entry as the model stores it.
+  static std::uint64_t pack(LexiconEntry e) noexcept {
+    return (e.classes & 0xffffffu) | (std::uint64_t{e.names & 0xffu} << 24) |
+           (static_cast<std::uint64_t>(e.fixed + 1) << 32);
+  }
+
+  /// The key under which the lexicon files a word's lowered form.
+  static constexpr std::uint64_t lowerKey(std::uint64_t lowerHash) noexcept {
+    return combine(lowerHash, 0x10e7);
+  }
+
+ private:
+  friend class ModelReader;
+  friend struct Model;
+  const unsigned char* keys_ = nullptr;
+  const unsigned char* entries_ = nullptr;
+  std::uint64_t mask_ = 0;
+};
+
+/// A linear classifier: one row of integer weights per known feature, one weight per class.
+class LinearModel {
+ public:
+  std::size_t classCount() const noexcept { return names_.size(); }
+  std::string_view className(std::size_t c) const noexcept { return names_[c]; }
+  /// Adds the rows of `features` into `scores` (classCount() entries, zeroed by the caller).
+  void score(std::span<const Feature> features, std::span<std::int32_t> scores) const noexcept;
+
+ private:
+  friend class ModelReader;
+  std::vector<std::string_view> names_;
+  const unsigned char* slots_ = nullptr;
+  const unsigned char* weights_ = nullptr;
+  std::uint64_t mask_ = 0;
+  std::uint32_t rowCount_ = 0;
+};
+
+/// For each word of the lexicon, the summed weights of its own features in every pass.
+class WordRows {
+ public:
+  /// The row of the word in lexicon slot `slot`, or nullptr: `width()` 32-bit weights.
+  const unsigned char* find(std::uint32_t slot) const noexcept;
+  std::size_t width() const noexcept { return width_; }
+
+ private:
+  friend class ModelReader;
+  const unsigned char* rowOf_ = nullptr;
+  const unsigned char* rows_ = nullptr;
+  std::uint32_t slots_ = 0;
+  std::size_t width_ = 0;
+};
+
+/// The whole model, as views into its bytes.
+struct Model {
+  Lexicon lexicon;
+  LinearModel passes;  ///< both class passes: classes 0..n-1 the first, n..2n-1 the second
+  LinearModel names;
+  WordRows words;  ///< empty when the file has no word rows
+
+  /// The number of lexical classes (the universal part-of-speech tags).
+  std::size_t classCount() const noexcept { return passes.classCount() / 2; }
+  std::string_view className(std::size_t c) const noexcept { return passes.className(c); }
+
+  /// Checks the layout and builds the views; nullopt when the bytes are not a whole model.
+  static std::optional<Model> parse(std::span<const unsigned char> bytes);
+};
+
+}  // namespace corvanel::tagger

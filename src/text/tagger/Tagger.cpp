@@ -1,0 +1,112 @@
+#include "text/tagger/Tagger.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "text/tagger/Decode.h"
+#include "text/tagger/EmbeddedModel.h"
+#include "text/tagger/Features.h"
+#include "text/tagger/LexicalClasses.h"
+#include "text/tagger/Model.h"
+#include "text/tagger/Tokenizer.h"
+
+namespace corvanel::tagger {
+namespace {
+
+// The model with what tag() derives from it once: the reported string of each class and label.
+struct Runtime {
+  Model model;
+  LabelRules rules;
+  std::vector<std::string_view> classTags;  // per class; empty for punctuation
+  std::vector<std::string_view> nameTags;   // per name label; empty for "O"
+  std::vector<bool> begins;                 // per name label: starts a name ("B-")
+};
+
+std::vector<std::string_view> labelNames(const LinearModel& names) {
+  std::vector<std::string_view> out;
+  for (std::size_t c = 0; c < names.classCount(); ++c) out.push_back(names.className(c));
+  return out;
+}
+
+std::optional<Runtime> load() {
+  auto model = Model::parse(embeddedModel());
+  if (!model || model->names.classCount() == 0 || model->names.className(0) != "O") return std::nullopt;
+  const auto labels = labelNames(model->names);
+  Runtime r{*model, LabelRules(labels), {}, {}, {}};
+  for (std::size_t c = 0; c < model->classCount(); ++c)
+    r.classTags.push_back(lexicalClassOf(model->className(c)));
+  for (const auto label : labels) {
+    r.nameTags.push_back(label.size() > 2 ? nameTagOf(label.substr(2)) : std::string_view{});
+    r.begins.push_back(label.starts_with("B-"));
+  }
+  return r;
+}
+
+// Loaded on first use; a function-local static is initialised once, even under concurrent calls.
+const std::optional<Runtime>& runtime() {
+  static const std::optional<Runtime> kRuntime = load();
+  return kRuntime;
+}
+
+// A token made only of sentence-final marks ends a sentence; the model was trained sentence by
+// sentence, and cutting there keeps pieces small.
+bool endsSentence(std::string_view text, const Token& token) {
+  return text.substr(token.begin, token.end - token.begin).find_first_not_of(".!?") == std::string_view::npos;
+}
+
+// Longest piece tagged at once when a text has no sentence ends.
+constexpr std::size_t kMaxPiece = 512;
+
+void tagPiece(const Runtime& r, std::string_view text, std::span<const Token> tokens,
+              std::vector<TaggedSpan>& out) {
+  std::vector<TokenInfo> infos;
+  infos.reserve(tokens.size());
+  for (const Token& t : tokens) infos.push_back(describe(text.substr(t.begin, t.end - t.begin)));
+  std::vector<std::uint8_t> classes, labels;
+  annotate(r.model, r.rules, infos, classes, labels);
+  for (std::size_t i = 0; i < tokens.size();) {
+    const std::string_view name = r.nameTags[labels[i]];
+    if (name.empty()) {
+      if (!r.classTags[classes[i]].empty())
+        out.push_back({tokens[i].begin, tokens[i].end, r.classTags[classes[i]]});
+      ++i;
+      continue;
+    }
+    // A name runs over the labels that continue it: same type, not a new start.
+    std::size_t last = i;
+    while (last + 1 < tokens.size() && !r.begins[labels[last + 1]] && r.nameTags[labels[last + 1]] == name)
+      ++last;
+    out.push_back({tokens[i].begin, tokens[last].end, name});
+    i = last + 1;
+  }
+}
+
+}  // namespace
+
+bool modelLoaded() { return runtime().has_value(); }
+
+std::vector<TaggedSpan> tag(std::string_view text) {
+  std::vector<TaggedSpan> out;
+  const auto& r = runtime();
+  if (!r) return out;
+  // Line by line: a line break ends a sentence too, and a line's tokens are few, so a long text
+  // never holds all its tokens at once. Tokens never hold whitespace, so cutting at line breaks
+  // changes none of them.
+  for (std::size_t lineStart = 0; lineStart < text.size();) {
+    const std::size_t lineEnd = std::min(text.find('\n', lineStart), text.size());
+    const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+    std::vector<Token> tokens = tokenize(line);
+    for (Token& t : tokens) t.begin += lineStart, t.end += lineStart;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+      if (i + 1 == tokens.size() || i + 1 - start >= kMaxPiece || endsSentence(text, tokens[i])) {
+        tagPiece(*r, text, std::span(tokens).subspan(start, i + 1 - start), out);
+        start = i + 1;
+      }
+    lineStart = lineEnd + 1;
+  }
+  return out;
+}
+
+}  // namespace corvanel::tagger

@@ -1,0 +1,37 @@
+// The English tagger behind TextProcessing::posTagger (internal header, not installed).
+//
+//   for (const corvanel::tagger::TaggedSpan& s : corvanel::tagger::tag("Ms. Rice met Tony Blair."))
+//     std::cout << text.substr(s.begin, s.end - s.begin) << '/' << s.tag << '\n';
+//   // Ms./Noun | Rice/PersonalName | met/Verb | Tony Blair/PersonalName   (as the model decides)
+//
+// A statistical tagger: an averaged perceptron, trained by tools/train-tagger on the English Web
+// Treebank, picks each token's lexical class in two passes (the second also sees the first
+// pass's classes to the right), and a second perceptron marks names (IOB2) from the words and
+// those classes. The model is compiled into the library; see models/README.md.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace corvanel::tagger {
+
+/// One reported token: the bytes [begin, end) of the text and its tag.
+struct TaggedSpan {
+  std::size_t begin;
+  std::size_t end;
+  std::string_view tag;  ///< one of the lexical classes or name tags of text/tagger/LexicalClasses.h
+};
+
+/// Tags `text`: tokenizes it, drops whitespace and punctuation, joins each recognised name (one
+/// or several words) into one span from its first byte to its last, inner spaces included, with
+/// "PersonalName", "PlaceName" or "OrganizationName"; every other token gets its lexical class
+/// ("Noun", "Verb", ... "OtherWord"). Spans come in text order. Any bytes are accepted; time is
+/// linear in the length of the text. Thread-safe: the model is loaded once, on first use, and
+/// shared read-only by every call.
+std::vector<TaggedSpan> tag(std::string_view text);
+
+/// Whether the compiled-in model is whole; when it is not, tag() reports nothing.
+bool modelLoaded();
+
+}  // namespace corvanel::tagger

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "text/tagger/Tagger.h"
+
+namespace {
+
+using corvanel::tagger::tag;
+using corvanel::tagger::TaggedSpan;
+
+const std::set<std::string_view> kTags = {"Noun",         "Verb",        "Adjective",       "Adverb",
+                                          "Pronoun",      "Determiner",  "Particle",        "Preposition",
+                                          "Number",       "Conjunction", "Interjection",    "OtherWord",
+                                          "PersonalName", "PlaceName",   "OrganizationName"};
+
+struct Word {
+  std::string text;
+  std::string tag;
+  bool operator==(const Word&) const = default;
+};
+
+std::vector<Word> words(std::string_view text) {
+  std::vector<Word> out;
+  for (const TaggedSpan& s : tag(text))
+    out.push_back({std::string(text.substr(s.begin, s.end - s.begin)), std::string(s.tag)});
+  return out;
+}
+
+// Spans ascend without overlapping, stay inside the text, are never empty, never start or end
+// with a space, and carry one of the tagger's tags.
+void expectWellFormed(std::string_view text, const std::vector<TaggedSpan>& spans) {
+  std::size_t last = 0;
+  for (const TaggedSpan& s : spans) {
+    ASSERT_LE(last, s.begin);
+    ASSERT_LT(s.begin, s.end);
+    ASSERT_LE(s.end, text.size());
+    ASSERT_NE(text[s.begin], ' ');
+    ASSERT_NE(text[s.end - 1], ' ');
+    ASSERT_TRUE(kTags.contains(s.tag)) << s.tag;
+    last = s.end;
+  }
+}
+
+TEST(TaggerTest, ModelIsCompiledIn) { EXPECT_TRUE(corvanel::tagger::modelLoaded()); }
+
+TEST(TaggerTest, EmptyTextGivesNothing) {
+  EXPECT_TRUE(tag("").empty());
+  EXPECT_TRUE(tag("   \n\t ").empty());
+}
+
+TEST(TaggerTest, PunctuationIsNotReported) {
+  const auto got = words("Hello, world!");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].text, "Hello");
+  EXPECT_EQ(got[1].text, "world");
+  EXPECT_EQ(words("Wait -- what?! (Really.)").size(), 3u);
+  EXPECT_EQ(words("\"Yes,\" she said; \"no.\"").size(), 4u);
+}
+
+TEST(TaggerTest, CommonWordsGetTheirClasses) {
+  EXPECT_EQ(words("I think that the cat will sleep quickly."), (std::vector<Word>{{"I", "Pronoun"},
+                                                                                  {"think", "Verb"},
+                                                                                  {"that", "Conjunction"},
+                                                                                  {"the", "Determiner"},
+                                                                                  {"cat", "Noun"},
+                                                                                  {"will", "Verb"},
+                                                                                  {"sleep", "Verb"},
+                                                                                  {"quickly", "Adverb"}}));
+  EXPECT_EQ(words("We bought 3 books and a red pen."), (std::vector<Word>{{"We", "Pronoun"},
+                                                                          {"bought", "Verb"},
+                                                                          {"3", "Number"},
+                                                                          {"books", "Noun"},
+                                                                          {"and", "Conjunction"},
+                                                                          {"a", "Determiner"},
+                                                                          {"red", "Adjective"},
+                                                                          {"pen", "Noun"}}));
+}
+
+TEST(TaggerTest, CliticsAreTaggedApart) {
+  const auto got = words("I don't know.");
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[1], (Word{"do", "Verb"}));
+  EXPECT_EQ(got[2], (Word{"n't", "Particle"}));
+}
+
+TEST(TaggerTest, MultiWordNameIsOneSpanWithItsInnerSpace) {
+  const std::string text = "We flew from San Francisco to New York on Monday.";
+  const auto spans = tag(text);
+  expectWellFormed(text, spans);
+  const auto got = words(text);
+  EXPECT_NE(std::find(got.begin(), got.end(), Word{"San Francisco", "PlaceName"}), got.end());
+  EXPECT_NE(std::find(got.begin(), got.end(), Word{"New York", "PlaceName"}), got.end());
+  // The inner space is kept exactly as written.
+  const std::string wide = "We flew to New   York.";
+  const auto joined = words(wide);
+  EXPECT_NE(std::find(joined.begin(), joined.end(), Word{"New   York", "PlaceName"}), joined.end());
+}
+
+TEST(TaggerTest, NamesOfEachType) {
+  const auto person = words("President George W. Bush spoke yesterday.");
+  EXPECT_NE(std::find(person.begin(), person.end(), Word{"George W. Bush", "PersonalName"}), person.end());
+  const auto org = words("She works for Microsoft in Seattle.");
+  EXPECT_NE(std::find(org.begin(), org.end(), Word{"Microsoft", "OrganizationName"}), org.end());
+  EXPECT_NE(std::find(org.begin(), org.end(), Word{"Seattle", "PlaceName"}), org.end());
+}
+
+TEST(TaggerTest, BadInputDoesNotBreakIt) {
+  const std::vector<std::string> texts = {"\xff\xfe\xfd",           "caf\xc3",
+                                          "\xc3\x28 abc \xa0\xa1",  std::string("a\0b c", 5),
+                                          "\xf0\x9f\x98\x80 smile", std::string(100000, 'x'),
+                                          std::string(50000, '.'),  std::string(20000, ' ') + "end"};
+  for (const auto& text : texts) expectWellFormed(text, tag(text));
+}
+
+TEST(TaggerTest, LongTextIsTaggedPieceByPiece) {
+  std::string text;
+  for (int k = 0; k < 300; ++k) text += "The dog saw a cat. ";
+  const auto spans = tag(text);
+  expectWellFormed(text, spans);
+  EXPECT_EQ(spans.size(), 300u * 5u);
+  for (std::size_t k = 0; k < spans.size(); k += 5) EXPECT_EQ(spans[k].tag, "Determiner");
+}
+
+TEST(TaggerTest, ConcurrentCallsAgreeWithSequentialOnes) {
+  const std::array<std::string, 6> texts = {"Hello, world!",
+                                            "We flew from San Francisco to New York on Monday.",
+                                            "I don't know what you mean.",
+                                            "She works for Microsoft in Seattle.",
+                                            "caf\xc3 \xff odd bytes",
+                                            "The quick brown fox jumps over the lazy dog."};
+  std::vector<std::vector<Word>> expected;
+  for (const auto& t : texts) expected.push_back(words(t));
+  std::vector<int> mismatches(8, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round)
+        for (std::size_t k = 0; k < texts.size(); ++k)
+          if (words(texts[(k + t) % texts.size()]) != expected[(k + t) % texts.size()]) ++mismatches[t];
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// eval-tagger: how well tag() does on a treebank split, from raw text to tagged spans.
+//
+//   eval-tagger [--min-match R] [--min-classes R] [--min-names R] [--skip-missing] [--errors N]
+//               TREEBANK.conllu NAMES.iob2
+//
+// Each sentence's "# text =" goes to tag(); reported spans are matched to the gold words by byte
+// span. A gold non-punctuation word is matched when a span covers exactly its bytes, or when it
+// lies inside a reported name. Printed:
+//   - tokenization: the share of gold non-punctuation words matched;
+//   - lexical classes: the share of matched words whose class is right (a word inside a reported
+//     name is right when its gold class is "Noun");
+//   - names: exact-span, exact-type precision, recall and F1 over the sentences that have name
+//     annotations matching the treebank's words (a gold name spans its first word's first byte to
+//     its last word's last byte).
+// Rates are fractions (0.965). Exit status: 0; 1 when a figure is below its --min-*; 2 on a usage
+// error or an unreadable file; 77 when a file is absent and --skip-missing is given.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Corpus.h"
+#include "text/tagger/LexicalClasses.h"
+#include "text/tagger/Tagger.h"
+
+namespace {
+
+using corvanel::tools::GoldSentence;
+
+struct Options {
+  double minMatch = 0, minClasses = 0, minNames = 0;
+  bool skipMissing = false;
+  long errors = 0;
+  std::string treebank, names;
+};
+
+struct Counts {
+  std::size_t sentences = 0, words = 0, matched = 0, correct = 0;
+  std::size_t goldNames = 0, foundNames = 0, rightNames = 0;
+  std::size_t nameMisses = 0;  // matched words inside a reported name whose gold class is not Noun
+  std::size_t tokens = 0;
+  double seconds = 0;
+};
+
+struct Span {
+  std::size_t begin, end;
+  std::string_view tag;
+  bool operator==(const Span&) const = default;
+};
+
+bool isName(std::string_view tag) {
+  return tag == corvanel::tagger::kPersonalName || tag == corvanel::tagger::kPlaceName ||
+         tag == corvanel::tagger::kOrganizationName;
+}
+
+void score(const GoldSentence& s, const std::vector<corvanel::tagger::TaggedSpan>& got, Counts& c,
+           long& errorsLeft) {
+  for (std::size_t i = 0; i < s.words.size(); ++i) {
+    const auto gold = corvanel::tagger::lexicalClassOf(s.upos[i]);
+    if (gold.empty()) continue;
+    ++c.words;
+    if (s.begin[i] == GoldSentence::kNotFound) continue;
+    const corvanel::tagger::TaggedSpan* hit = nullptr;
+    bool inName = false;
+    for (const auto& g : got) {
+      if (g.begin == s.begin[i] && g.end == s.end[i]) hit = &g;
+      if (isName(g.tag) && g.begin <= s.begin[i] && s.end[i] <= g.end) inName = true, hit = &g;
+      if (hit) break;
+    }
+    if (!hit) continue;
+    ++c.matched;
+    const bool right = inName ? gold == "Noun" : hit->tag == gold;
+    c.correct += right;
+    c.nameMisses += inName && !right;
+    if (!right && errorsLeft > 0) {
+      --errorsLeft;
+      std::printf("  %s: \"%s\" is %s, tagged %.*s\n", s.id.c_str(), s.words[i].c_str(),
+                  std::string(gold).c_str(), static_cast<int>(hit->tag.size()), hit->tag.data());
+    }
+  }
+  if (s.names.empty()) return;
+  std::vector<Span> want;
+  for (const auto& n : corvanel::tools::namesOf(s.names)) {
+    if (s.begin[n.first] == GoldSentence::kNotFound || s.end[n.last] == GoldSentence::kNotFound) continue;
+    want.push_back({s.begin[n.first], s.end[n.last], corvanel::tagger::nameTagOf(n.type)});
+  }
+  c.goldNames += want.size();
+  for (const auto& g : got) {
+    if (!isName(g.tag)) continue;
+    ++c.foundNames;
+    for (const auto& w : want) c.rightNames += w == Span{g.begin, g.end, g.tag};
+  }
+}
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+  Options o;
+  std::vector<std::string> files;
+  for (int k = 1; k < argc; ++k) {
+    const std::string_view a = argv[k];
+    const bool hasValue = k + 1 < argc;
+    if (a == "--skip-missing") {
+      o.skipMissing = true;
+    } else if (a == "--min-match" && hasValue) {
+      o.minMatch = std::atof(argv[++k]);
+    } else if (a == "--min-classes" && hasValue) {
+      o.minClasses = std::atof(argv[++k]);
+    } else if (a == "--min-names" && hasValue) {
+      o.minNames = std::atof(argv[++k]);
+    } else if (a == "--errors" && hasValue) {
+      o.errors = std::atol(argv[++k]);
+    } else if (a.starts_with("--")) {
+      return std::nullopt;
+    } else {
+      files.emplace_back(a);
+    }
+  }
+  if (files.size() != 2) return std::nullopt;
+  o.treebank = files[0];
+  o.names = files[1];
+  return o;
+}
+
+double rate(std::size_t part, std::size_t whole) { return whole ? double(part) / double(whole) : 0.0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto o = parseOptions(argc, argv);
+  if (!o) {
+    std::fprintf(stderr,
+                 "usage: eval-tagger [--min-match R] [--min-classes R] [--min-names R] [--skip-missing]\n"
+                 "                   [--errors N] TREEBANK.conllu NAMES.iob2\n");
+    return 2;
+  }
+  if (o->skipMissing && (!std::filesystem::exists(o->treebank) || !std::filesystem::exists(o->names))) {
+    std::printf("eval-tagger: corpora absent, skipped\n");
+    return 77;
+  }
+  auto sentences = corvanel::tools::readTreebank(o->treebank);
+  if (!sentences || !corvanel::tools::attachNames(*sentences, o->names)) {
+    std::fprintf(stderr, "eval-tagger: cannot read %s or %s\n", o->treebank.c_str(), o->names.c_str());
+    return 2;
+  }
+  if (!corvanel::tagger::modelLoaded()) {
+    std::fprintf(stderr, "eval-tagger: the compiled-in model does not load\n");
+    return 1;
+  }
+  Counts c;
+  long errorsLeft = o->errors;
+  for (const auto& s : *sentences) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto got = corvanel::tagger::tag(s.text);
+    c.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++c.sentences;
+    c.tokens += s.words.size();
+    score(s, got, c, errorsLeft);
+  }
+  const double match = rate(c.matched, c.words), classes = rate(c.correct, c.matched);
+  const double p = rate(c.rightNames, c.foundNames), r = rate(c.rightNames, c.goldNames);
+  const double f1 = p + r > 0 ? 2 * p * r / (p + r) : 0;
+  std::printf("sentences: %zu, gold non-punctuation words: %zu\n", c.sentences, c.words);
+  std::printf("tokenization: %.4f (%zu matched)\n", match, c.matched);
+  std::printf("lexical classes: %.4f (%zu of %zu matched words right; %zu wrong for lying inside a name)\n",
+              classes, c.correct, c.matched, c.nameMisses);
+  std::printf("names: P %.4f R %.4f F1 %.4f (%zu right, %zu found, %zu gold)\n", p, r, f1, c.rightNames,
+              c.foundNames, c.goldNames);
+  std::printf("speed: %.0f gold tokens/s in tag(), sentence by sentence\n",
+              c.seconds > 0 ? double(c.tokens) / c.seconds : 0);
+  bool ok = true;
+  if (match < o->minMatch) ok = false, std::printf("FAIL: tokenization below %.4f\n", o->minMatch);
+  if (classes < o->minClasses) ok = false, std::printf("FAIL: lexical classes below %.4f\n", o->minClasses);
+  if (f1 < o->minNames) ok = false, std::printf("FAIL: name F1 below %.4f\n", o->minNames);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,160 @@
+#include "ModelWriter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "text/tagger/Decode.h"
+#include "text/tagger/Model.h"
+
+namespace corvanel::tools {
+namespace {
+
+// The smallest power of two that keeps a table of `n` keys at most three quarters full.
+std::size_t slotsFor(std::size_t n) {
+  std::size_t slots = 8;
+  while (slots * 3 < n * 4 + 4) slots *= 2;
+  return slots;
+}
+
+// Places keys by linear probing, in the order given; returns the slot of each.
+std::vector<std::size_t> place(const std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& table) {
+  std::vector<std::size_t> at;
+  at.reserve(keys.size());
+  const std::size_t mask = table.size() - 1;
+  for (const auto key : keys) {
+    std::size_t s = key & mask;
+    while (table[s] != 0) s = (s + 1) & mask;
+    table[s] = key;
+    at.push_back(s);
+  }
+  return at;
+}
+
+}  // namespace
+
+std::size_t ModelWriter::wordRows(const std::map<std::uint64_t, std::string>& words) {
+  const auto model = tagger::Model::parse(bytes_);
+  if (!model) return 0;
+  const std::size_t classes = model->classCount();
+  const std::size_t width = 2 * classes + model->names.classCount();
+  const std::uint32_t slots = model->lexicon.slotCount();
+  std::vector<std::uint32_t> rowOf(slots, tagger::kNoRow);
+  std::vector<std::int32_t> rows;
+  std::vector<tagger::Feature> features;
+  for (std::uint32_t s = 0; s < slots; ++s) {
+    const auto it = words.find(model->lexicon.keyAt(s));
+    if (it == words.end()) continue;
+    tagger::TokenInfo token = tagger::describe(it->second);
+    tagger::lookUp(model->lexicon, token);
+    std::vector<std::int32_t> row(width, 0);
+    features.clear();
+    tagger::classWordFeatures(token, features);
+    model->passes.score(features, std::span(row).first(2 * classes));
+    features.clear();
+    tagger::nameWordFeatures(token, features);
+    model->names.score(features, std::span(row).subspan(2 * classes));
+    rowOf[s] = static_cast<std::uint32_t>(rows.size() / width);
+    rows.insert(rows.end(), row.begin(), row.end());
+  }
+  u32(tagger::kWordRowsSection);
+  u32(slots);
+  u32(static_cast<std::uint32_t>(rows.size() / width));
+  u32(static_cast<std::uint32_t>(width));
+  for (const auto r : rowOf) u32(r);
+  pad();
+  for (const auto w : rows) u32(static_cast<std::uint32_t>(w));
+  pad();
+  // The header counts the sections: one more.
+  ++bytes_[8];
+  return rows.size() / width;
+}
+
+ModelWriter::ModelWriter() {
+  for (const char c : tagger::kModelMagic) bytes_.push_back(static_cast<unsigned char>(c));
+  u32(3);
+  u32(0);
+}
+
+void ModelWriter::u32(std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) bytes_.push_back(static_cast<unsigned char>(v >> (8 * k)));
+}
+
+void ModelWriter::u64(std::uint64_t v) {
+  for (int k = 0; k < 8; ++k) bytes_.push_back(static_cast<unsigned char>(v >> (8 * k)));
+}
+
+void ModelWriter::pad() {
+  while (bytes_.size() % 8 != 0) bytes_.push_back(0);
+}
+
+void ModelWriter::lexicon(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& entries) {
+  std::vector<std::uint64_t> keys;
+  for (const auto& e : entries) keys.push_back(e.first);
+  std::vector<std::uint64_t> table(slotsFor(keys.size()), 0);
+  const auto at = place(keys, table);
+  std::vector<std::uint64_t> packed(table.size(), 0);
+  for (std::size_t k = 0; k < entries.size(); ++k) packed[at[k]] = entries[k].second;
+  u32(tagger::kLexiconSection);
+  u32(static_cast<std::uint32_t>(table.size()));
+  for (const auto key : table) u64(key);
+  for (const auto e : packed) u64(e);
+}
+
+LinearStats ModelWriter::linear(const std::vector<std::string>& names,
+                                const std::vector<std::pair<tagger::Feature, std::vector<float>>>& rows,
+                                double prune) {
+  const std::size_t begin = bytes_.size();
+  LinearStats stats;
+  float largest = 0;
+  for (const auto& row : rows)
+    for (const float w : row.second) largest = std::max(largest, std::fabs(w));
+  stats.step = largest > 0 ? largest / 32767.0 : 1.0;
+
+  std::vector<std::uint64_t> keys;
+  std::vector<std::int16_t> weights;
+  for (const auto& [feature, w] : rows) {
+    std::vector<std::int16_t> q;
+    int peak = 0;
+    double size = 0;
+    for (const float x : w) {
+      size = std::max(size, std::fabs(double{x}));
+      const auto v = static_cast<int>(std::lround(x / stats.step));
+      q.push_back(static_cast<std::int16_t>(std::clamp(v, -32767, 32767)));
+      peak = std::max(peak, std::abs(v));
+    }
+    if (peak == 0 || size < prune) {
+      ++stats.dropped;
+      continue;
+    }
+    keys.push_back(feature);
+    weights.insert(weights.end(), q.begin(), q.end());
+  }
+  stats.rows = keys.size();
+  std::vector<std::uint64_t> table(slotsFor(keys.size()), 0);
+  const auto at = place(keys, table);
+  std::vector<std::uint64_t> slots(table.size(), tagger::kEmptySlot);
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    slots[at[k]] = tagger::linearSlot(keys[k], static_cast<std::uint32_t>(k));
+
+  std::string allNames;
+  for (const auto& n : names) allNames += n + '\0';
+  u32(tagger::kLinearSection);
+  u32(static_cast<std::uint32_t>(names.size()));
+  u32(static_cast<std::uint32_t>(table.size()));
+  u32(static_cast<std::uint32_t>(keys.size()));
+  u32(static_cast<std::uint32_t>(allNames.size()));
+  u32(0);
+  for (const char c : allNames) bytes_.push_back(static_cast<unsigned char>(c));
+  pad();
+  for (const auto slot : slots) u64(slot);
+  for (const auto w : weights) {
+    const auto u = static_cast<std::uint16_t>(w);
+    bytes_.push_back(static_cast<unsigned char>(u & 0xff));
+    bytes_.push_back(static_cast<unsigned char>(u >> 8));
+  }
+  pad();
+  stats.bytes = bytes_.size() - begin;
+  return stats;
+}
+
+}  // namespace corvanel::tools

@@ -1,0 +1,52 @@
+// Writes the model bytes in the layout that text/tagger/Model.h reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "text/tagger/Features.h"
+
+namespace corvanel::tools {
+
+/// What writing one linear section kept.
+struct LinearStats {
+  std::size_t rows = 0;     ///< features kept
+  std::size_t dropped = 0;  ///< features whose weights all rounded to zero
+  std::size_t bytes = 0;
+  double step = 0;  ///< the weight that one integer unit stands for
+};
+
+/// Builds the model file section by section.
+class ModelWriter {
+ public:
+  ModelWriter();
+
+  /// Word hash → packed lexicon entry (tagger::Lexicon::pack).
+  void lexicon(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& entries);
+
+  /// Class names and weight rows (sorted by feature). Weights are rounded to 16-bit integers
+  /// with one step for the whole section; rows whose weights all stay below `prune` in size are
+  /// left out (they seldom change a decision), and so are rows that round to zero.
+  LinearStats linear(const std::vector<std::string>& names,
+                     const std::vector<std::pair<tagger::Feature, std::vector<float>>>& rows, double prune);
+
+  /// Appends, for every word of `words` (exact hash → spelling) that the lexicon of the model
+  /// written so far holds, the summed weights of its own features in each pass. Call last.
+  /// Returns the number of rows written.
+  std::size_t wordRows(const std::map<std::uint64_t, std::string>& words);
+
+  const std::vector<unsigned char>& bytes() const { return bytes_; }
+
+ private:
+  void u32(std::uint32_t v);
+  void u64(std::uint64_t v);
+  void pad();
+
+  std::vector<unsigned char> bytes_;
+};
+
+}  // namespace corvanel::tools
