@@ -2,6 +2,7 @@
 #include <corvanel/TextProcessing.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <string>
@@ -47,6 +48,28 @@ TEST(FeaturesVectorTest, KindsAppendInTheOrderOfTheirNames) {
       {"a b c", {}, {}},
   };
   for (const auto& [text, kinds, expected] : cases) EXPECT_EQ(featuresOf(text, kinds), expected) << text;
+}
+
+// "pos" is word, "-", tag for each tagged word, in order; a joined name stays one feature.
+TEST(FeaturesVectorTest, PosJoinsEachTaggedWordWithItsTag) {
+  const std::vector<std::string> texts = {"Hello, world!", "Tony Blair met George Bush in New York.",
+                                          "I don't think it's 3:30 yet :)", "", "\xff\xfe odd bytes"};
+  for (const std::string& text : texts) {
+    TokenList expected;
+    for (const TaggedWord& word : TextProcessing::posTagger(text))
+      expected.push_back(word.word + "-" + *word.tag);
+    EXPECT_EQ(featuresOf(text, {"pos"}), expected) << text;
+    TokenList twice = expected;
+    twice.insert(twice.end(), expected.begin(), expected.end());
+    EXPECT_EQ(featuresOf(text, {"pos", "Pos", "pos"}), twice) << text;
+  }
+  const TokenList hello = featuresOf("Hello, world!", {"pos", "tokens"});
+  ASSERT_EQ(hello.size(), 4u);
+  EXPECT_TRUE(hello[0].starts_with("Hello-"));
+  EXPECT_EQ(hello[1], "world-Noun");
+  EXPECT_EQ((TokenList{hello[2], hello[3]}), (TokenList{"Hello", "world"}));
+  const TokenList name = featuresOf("We flew to New York.", {"pos"});
+  EXPECT_NE(std::find(name.begin(), name.end(), "New York-PlaceName"), name.end());
 }
 
 TEST(FeaturesVectorTest, EveryCallStoresANewList) {

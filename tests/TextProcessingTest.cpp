@@ -1,6 +1,7 @@
 #include <corvanel/TextProcessing.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <latch>
@@ -174,6 +175,60 @@ TEST(TextProcessingTest, TrigramsJoinRunsOfThreePieces) {
   for (const auto& [input, expected] : cases) EXPECT_EQ(TP::trigrams(input), expected) << input;
 }
 
+// ---- Tagged words --------------------------------------------------------------------------------
+
+using Tagged = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+Tagged tagged(std::string_view text) {
+  Tagged out;
+  for (TaggedWord& word : TP::posTagger(text)) out.emplace_back(std::move(word.word), std::move(word.tag));
+  return out;
+}
+
+const std::vector<std::string> kTags = {"Noun",         "Verb",        "Adjective",       "Adverb",
+                                        "Pronoun",      "Determiner",  "Particle",        "Preposition",
+                                        "Number",       "Conjunction", "Interjection",    "OtherWord",
+                                        "PersonalName", "PlaceName",   "OrganizationName"};
+
+TEST(TextProcessingTest, PosTaggerLeavesOutPunctuationAndWhitespace) {
+  EXPECT_TRUE(TP::posTagger("").empty());
+  EXPECT_TRUE(TP::posTagger(" \t\n ,.!?;:").empty());
+  const Tagged hello = tagged("Hello, world!");
+  ASSERT_EQ(hello.size(), 2u);
+  EXPECT_EQ(hello[0].first, "Hello");
+  EXPECT_EQ(hello[1].first, "world");
+  EXPECT_EQ(hello[1].second, "Noun");
+  const Tagged clitic = tagged("I don't know.");
+  ASSERT_EQ(clitic.size(), 4u);
+  EXPECT_EQ(clitic[1], Tagged::value_type("do", "Verb"));
+  EXPECT_EQ(clitic[2], Tagged::value_type("n't", "Particle"));
+}
+
+TEST(TextProcessingTest, PosTaggerJoinsAMultiWordNameWithItsInnerSpaces) {
+  const Tagged got = tagged("We flew from San Francisco to New   York on Monday.");
+  EXPECT_NE(std::find(got.begin(), got.end(), Tagged::value_type("San Francisco", "PlaceName")), got.end());
+  EXPECT_NE(std::find(got.begin(), got.end(), Tagged::value_type("New   York", "PlaceName")), got.end());
+}
+
+// Every word is the exact text at its place, in text order, with one of the fixed tags; odd bytes
+// and long runs change nothing about that.
+TEST(TextProcessingTest, PosTaggerWordsAreSubstringsInTextOrder) {
+  const std::vector<std::string> texts = {
+      "Ms. Rice met Tony Blair at 3:30 p.m. :)", "Mail bob@example.com or see https://example.com/a?b=c",
+      "caf\u00e9 na\u00efve \xff\xc3( broken", std::string(3000, 'x') + " tail", "The cat, the hat! 2020"};
+  for (const std::string& text : texts) {
+    std::size_t from = 0;
+    for (const auto& [word, tag] : tagged(text)) {
+      const std::size_t at = text.find(word, from);
+      ASSERT_NE(at, std::string::npos) << word;
+      ASSERT_FALSE(word.empty());
+      ASSERT_TRUE(tag.has_value()) << word;
+      EXPECT_NE(std::find(kTags.begin(), kTags.end(), *tag), kTags.end()) << *tag;
+      from = at + word.size();
+    }
+  }
+}
+
 // ---- Dice score ----------------------------------------------------------------------------------
 
 TEST(TextProcessingTest, DiceScoreCountsDistinctSharedPiecesOverAllPieces) {
@@ -221,6 +276,7 @@ struct Results {
   std::vector<TokenList> bigrams;
   std::vector<TokenList> trigrams;
   std::vector<float> dice;
+  std::vector<Tagged> tagged;
   bool operator==(const Results&) const = default;
 };
 
@@ -234,6 +290,7 @@ Results runAll(const std::vector<std::string>& lines) {
     r.bigrams.push_back(TP::bigrams(line));
     r.trigrams.push_back(TP::trigrams(line));
     r.dice.push_back(TP::getDiceScore(line, lines[(i + 1) % lines.size()]));
+    r.tagged.push_back(tagged(line));
   }
   return r;
 }

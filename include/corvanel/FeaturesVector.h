@@ -25,6 +25,9 @@ namespace corvanel {
 /// - "tokens":   the pieces of TextProcessing::removePunctuations(removeStopwords(text)), empty
 ///               pieces included. Stop words go first, so "The" and "the," survive as "The" and
 ///               "the"; a text without letters (or only stop words) gives one empty token.
+/// - "pos":      word, "-" and tag for every tagged word of TextProcessing::posTagger of the raw
+///               text ("Hello, world!" gives {"Hello-Interjection", "world-Noun"}; a name of
+///               several words stays one feature, "Tony Blair-PersonalName").
 ///
 /// Features carry no mark of their kind: they are plain strings in one list, kinds in the order of
 /// the names (a repeated name adds its features again), each kind's features in text order.

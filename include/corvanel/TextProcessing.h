@@ -31,6 +31,7 @@ struct TaggedWord {
 ///     TextProcessing::bigrams("a b c");                         // {"a-b", "b-c"}
 ///     TextProcessing::trigrams("a b c d");                      // {"a-b-c", "b-c-d"}
 ///     TextProcessing::getDiceScore("a b", "b c");               // 0.5f
+///     TextProcessing::posTagger("Hello, world!");  // {"Hello", "Interjection"}, {"world", "Noun"}
 ///
 /// Words. Every function that works on words cuts its text at each space U+0020 and at nothing
 /// else: a tab, a line break or a no-break space does not cut. n spaces give n + 1 pieces, so two
@@ -57,6 +58,24 @@ class CORVANEL_API TextProcessing {
   /// Every run of three neighbouring pieces joined by hyphen-minus, in text order: n pieces give
   /// n - 2 trigrams, fewer than 3 pieces none. "a  b" (two spaces) gives {"a--b"}.
   static TokenList trigrams(std::string_view text);
+
+  /// Every word of the text with its tag, in text order, as the library's English tagger reads
+  /// it (a statistical tagger trained on a treebank of web English; its model is compiled into
+  /// the library and loaded once, on first use).
+  ///
+  /// The text is cut into words the way the treebank cuts English: punctuation apart from words,
+  /// clitics split ("don't" gives "do" and "n't"), numbers, times, web and e-mail addresses,
+  /// abbreviations and emoticons whole. Punctuation and whitespace are not reported; symbols and
+  /// other items are. A proper name of one or several words comes as one tagged word spanning
+  /// them all, inner spaces included, tagged "PersonalName", "PlaceName" or "OrganizationName";
+  /// every other word is tagged with its lexical class: "Noun", "Verb", "Adjective", "Adverb",
+  /// "Pronoun", "Determiner", "Particle", "Preposition", "Number", "Conjunction",
+  /// "Interjection" or "OtherWord". Each `word` is the exact substring of the text and every
+  /// result has a tag. The tags are what the model decides, so they are right most of the time,
+  /// not always (about 96 words in 100 on held-out text).
+  ///
+  /// Any bytes are accepted (invalid UTF-8 included); time is linear in the length of the text.
+  static std::vector<TaggedWord> posTagger(std::string_view text);
 
   /// The text without its leading and trailing whitespace; characters inside are kept. An absent
   /// text gives an absent result.

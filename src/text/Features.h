@@ -17,4 +17,7 @@ void appendTrigrams(std::string_view text, TokenList& out);
 /// Appends the pieces of removePunctuations(removeStopwords(text)), computed in one pass.
 void appendTokens(std::string_view text, TokenList& out);
 
+/// Appends word + "-" + tag for every tagged word of TextProcessing::posTagger(text).
+void appendWordTags(std::string_view text, TokenList& out);
+
 }  // namespace corvanel::features

@@ -15,8 +15,7 @@ void appendKind(std::string_view kind, std::string_view text, TokenList& out) {
   } else if (kind == "tokens") {
     features::appendTokens(text, out);
   } else if (kind == "pos") {
-    // Word-tag features ("word-Tag" for each tagged word of TextProcessing::posTagger) join here
-    // with the tagger; until then the name selects nothing.
+    features::appendWordTags(text, out);
   }
 }
 
