@@ -7,10 +7,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "TreebankText.h"
 #include "text/tagger/EmbeddedModel.h"
 #include "text/tagger/Model.h"
 #include "text/tagger/Tagger.h"
@@ -18,40 +18,10 @@
 
 namespace {
 
-// The sentences of the dev split; empty when the corpus is absent.
-const std::vector<std::string>& devSentences() {
-  static const std::vector<std::string> sentences = [] {
-    std::ifstream in(CORVANEL_DATA_DIR "/ud-english-ewt/en_ewt-ud-dev.conllu");
-    std::vector<std::string> all;
-    std::string line;
-    while (std::getline(in, line))
-      if (line.starts_with("# text = ")) all.push_back(line.substr(9));
-    return all;
-  }();
-  return sentences;
-}
-
-const std::string& devText() {
-  static const std::string text = [] {
-    std::string all;
-    for (const auto& s : devSentences()) all.append(s).push_back('\n');
-    return all;
-  }();
-  return text;
-}
-
-std::string repeatedTo(std::string_view unit, std::size_t size) {
-  std::string text;
-  text.reserve(size + unit.size());
-  while (text.size() < size) text += unit;
-  return text;
-}
-
-void report(benchmark::State& state, std::size_t tokens, std::size_t bytes) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-  state.counters["tokens/s"] =
-      benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsIterationInvariantRate);
-}
+using corvanel::bench::devSentences;
+using corvanel::bench::devText;
+using corvanel::bench::repeatedTo;
+using corvanel::bench::reportTokens;
 
 void run(benchmark::State& state, const std::string& text) {
   if (text.empty()) {
@@ -63,7 +33,7 @@ void run(benchmark::State& state, const std::string& text) {
     const auto spans = corvanel::tagger::tag(text);
     benchmark::DoNotOptimize(spans.data());
   }
-  report(state, tokens, text.size());
+  reportTokens(state, tokens, text.size());
 }
 
 void BM_DevText(benchmark::State& state) { run(state, devText()); }
@@ -81,7 +51,7 @@ void BM_DevSentences(benchmark::State& state) {
       const auto spans = corvanel::tagger::tag(s);
       benchmark::DoNotOptimize(spans.data());
     }
-  report(state, tokens, bytes);
+  reportTokens(state, tokens, bytes);
 }
 
 void BM_TenMegabytes(benchmark::State& state) {

@@ -2,32 +2,16 @@
 // it, and on inputs that a careless cutter would take quadratic time on.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <iterator>
 #include <string>
 
+#include "TreebankText.h"
 #include "text/tagger/Tokenizer.h"
 
 namespace {
 
-// The sentences of the dev split, one a line; empty when the corpus is absent.
-const std::string& devText() {
-  static const std::string text = [] {
-    std::ifstream in(CORVANEL_DATA_DIR "/ud-english-ewt/en_ewt-ud-dev.conllu");
-    std::string all, line;
-    while (std::getline(in, line))
-      if (line.starts_with("# text = ")) all.append(line, 9).push_back('\n');
-    return all;
-  }();
-  return text;
-}
-
-std::string repeatedTo(std::string_view unit, std::size_t size) {
-  std::string text;
-  text.reserve(size + unit.size());
-  while (text.size() < size) text += unit;
-  return text;
-}
+using corvanel::bench::devText;
+using corvanel::bench::repeatedTo;
 
 void run(benchmark::State& state, const std::string& text) {
   if (text.empty()) {
@@ -40,9 +24,7 @@ void run(benchmark::State& state, const std::string& text) {
     tokens = cut.size();
     benchmark::DoNotOptimize(cut.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  state.counters["tokens/s"] =
-      benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsIterationInvariantRate);
+  corvanel::bench::reportTokens(state, tokens, text.size());
 }
 
 void BM_DevText(benchmark::State& state) { run(state, devText()); }
