@@ -1,7 +1,7 @@
 // eval-tagger: how well tag() does on a treebank split, from raw text to tagged spans.
 //
 //   eval-tagger [--min-match R] [--min-classes R] [--min-names R] [--skip-missing] [--errors N]
-//               TREEBANK.conllu NAMES.iob2
+//               [--name-errors N] TREEBANK.conllu NAMES.iob2
 //
 // Each sentence's "# text =" goes to tag(); reported spans are matched to the gold words by byte
 // span. A gold non-punctuation word is matched when a span covers exactly its bytes, or when it
@@ -12,8 +12,11 @@
 //   - names: exact-span, exact-type precision, recall and F1 over the sentences that have name
 //     annotations matching the treebank's words (a gold name spans its first word's first byte to
 //     its last word's last byte).
+// --errors N prints the first N class errors; --name-errors N the missed and false names of the
+// first N annotated sentences.
 // Rates are fractions (0.965). Exit status: 0; 1 when a figure is below its --min-*; 2 on a usage
 // error or an unreadable file; 77 when a file is absent and --skip-missing is given.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +38,7 @@ struct Options {
   double minMatch = 0, minClasses = 0, minNames = 0;
   bool skipMissing = false;
   long errors = 0;
+  long nameErrors = 0;
   std::string treebank, names;
 };
 
@@ -57,8 +61,27 @@ bool isName(std::string_view tag) {
          tag == corvanel::tagger::kOrganizationName;
 }
 
+// Prints a sentence's missed and false names, each with its words and type.
+void printNameErrors(const GoldSentence& s, const std::vector<Span>& want,
+                     const std::vector<corvanel::tagger::TaggedSpan>& got) {
+  auto text = [&](std::size_t b, std::size_t e) { return s.text.substr(b, e - b); };
+  for (const auto& w : want) {
+    bool found = false;
+    for (const auto& g : got) found |= Span{g.begin, g.end, g.tag} == w;
+    if (!found)
+      std::printf("  %s: missed %.*s \"%s\"\n", s.id.c_str(), static_cast<int>(w.tag.size()), w.tag.data(),
+                  text(w.begin, w.end).c_str());
+  }
+  for (const auto& g : got) {
+    if (!isName(g.tag) || std::find(want.begin(), want.end(), Span{g.begin, g.end, g.tag}) != want.end())
+      continue;
+    std::printf("  %s: false %.*s \"%s\"\n", s.id.c_str(), static_cast<int>(g.tag.size()), g.tag.data(),
+                text(g.begin, g.end).c_str());
+  }
+}
+
 void score(const GoldSentence& s, const std::vector<corvanel::tagger::TaggedSpan>& got, Counts& c,
-           long& errorsLeft) {
+           long& errorsLeft, long& nameErrorsLeft) {
   for (std::size_t i = 0; i < s.words.size(); ++i) {
     const auto gold = corvanel::tagger::lexicalClassOf(s.upos[i]);
     if (gold.empty()) continue;
@@ -94,6 +117,10 @@ void score(const GoldSentence& s, const std::vector<corvanel::tagger::TaggedSpan
     ++c.foundNames;
     for (const auto& w : want) c.rightNames += w == Span{g.begin, g.end, g.tag};
   }
+  if (nameErrorsLeft > 0) {
+    --nameErrorsLeft;
+    printNameErrors(s, want, got);
+  }
 }
 
 std::optional<Options> parseOptions(int argc, char** argv) {
@@ -112,6 +139,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       o.minNames = std::atof(argv[++k]);
     } else if (a == "--errors" && hasValue) {
       o.errors = std::atol(argv[++k]);
+    } else if (a == "--name-errors" && hasValue) {
+      o.nameErrors = std::atol(argv[++k]);
     } else if (a.starts_with("--")) {
       return std::nullopt;
     } else {
@@ -133,7 +162,7 @@ int main(int argc, char** argv) {
   if (!o) {
     std::fprintf(stderr,
                  "usage: eval-tagger [--min-match R] [--min-classes R] [--min-names R] [--skip-missing]\n"
-                 "                   [--errors N] TREEBANK.conllu NAMES.iob2\n");
+                 "                   [--errors N] [--name-errors N] TREEBANK.conllu NAMES.iob2\n");
     return 2;
   }
   if (o->skipMissing && (!std::filesystem::exists(o->treebank) || !std::filesystem::exists(o->names))) {
@@ -150,14 +179,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   Counts c;
-  long errorsLeft = o->errors;
+  long errorsLeft = o->errors, nameErrorsLeft = o->nameErrors;
   for (const auto& s : *sentences) {
     const auto start = std::chrono::steady_clock::now();
     const auto got = corvanel::tagger::tag(s.text);
     c.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++c.sentences;
     c.tokens += s.words.size();
-    score(s, got, c, errorsLeft);
+    score(s, got, c, errorsLeft, nameErrorsLeft);
   }
   const double match = rate(c.matched, c.words), classes = rate(c.correct, c.matched);
   const double p = rate(c.rightNames, c.foundNames), r = rate(c.rightNames, c.goldNames);

@@ -69,6 +69,30 @@ std::size_t ModelWriter::wordRows(const std::map<std::uint64_t, std::string>& wo
   return rows.size() / width;
 }
 
+std::size_t ModelWriter::gazetteer(const std::vector<std::pair<std::uint64_t, std::uint32_t>>& entries) {
+  const std::size_t begin = bytes_.size();
+  // Slots keep a fingerprint, not the whole key, so the table is placed here rather than by
+  // place(). Nearly every look-up is for a run that is not listed and probes on to an empty slot,
+  // so at least half the table stays empty (some 2 probes a look-up instead of some 8 at three
+  // quarters full).
+  std::size_t slots = 8;
+  while (slots < 2 * entries.size()) slots *= 2;
+  std::vector<std::uint32_t> table(slots, 0);
+  const std::size_t mask = table.size() - 1;
+  for (const auto& [key, bits] : entries) {
+    std::size_t s = key & mask;
+    while (table[s] != 0) s = (s + 1) & mask;
+    table[s] = (tagger::Gazetteer::fingerprint(key) << tagger::kGazetteerEntryBits) |
+               (bits & ((1u << tagger::kGazetteerEntryBits) - 1));
+  }
+  u32(tagger::kGazetteerSection);
+  u32(static_cast<std::uint32_t>(table.size()));
+  for (const auto slot : table) u32(slot);
+  pad();
+  ++bytes_[8];
+  return bytes_.size() - begin;
+}
+
 ModelWriter::ModelWriter() {
   for (const char c : tagger::kModelMagic) bytes_.push_back(static_cast<unsigned char>(c));
   u32(3);

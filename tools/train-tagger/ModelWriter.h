@@ -34,6 +34,10 @@ class ModelWriter {
   LinearStats linear(const std::vector<std::string>& names,
                      const std::vector<std::pair<tagger::Feature, std::vector<float>>>& rows, double prune);
 
+  /// Appends a gazetteer section: run key → GazetteerEntry bits. Call after the names.
+  /// Returns the section's size in bytes.
+  std::size_t gazetteer(const std::vector<std::pair<std::uint64_t, std::uint32_t>>& entries);
+
   /// Appends, for every word of `words` (exact hash → spelling) that the lexicon of the model
   /// written so far holds, the summed weights of its own features in each pass. Call last.
   /// Returns the number of rows written.

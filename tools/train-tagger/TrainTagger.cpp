@@ -3,7 +3,9 @@
 //
 //     train-tagger --treebank en_ewt-ud-train.conllu --names en_ewt-ud-train.iob2
 //                  --output models/tagger.bin [--dev-treebank ... --dev-names ...]
+//                  [--wordnet DIR --people FILE --zones DIR --dictionary FILE]
 //
+// The last four are the gazetteer's sources (Gazetteer.h); the model holds what they list.
 // Training is deterministic: sentence order comes from a fixed-seed generator of our own, and
 // the parallel folds are independent and joined in order.
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "../common/Corpus.h"
+#include "Gazetteer.h"
 #include "ModelWriter.h"
 #include "Perceptron.h"
 #include "text/tagger/Decode.h"
@@ -40,6 +43,7 @@ const std::vector<std::string> kLabels = {"O", "B-PER", "I-PER", "B-LOC", "I-LOC
 
 struct Options {
   std::string treebank, names, output, devTreebank, devNames;
+  corvanel::tools::GazetteerSources gazetteer;
   int classEpochs = 10;
   int nameEpochs = 12;
   int folds = 5;
@@ -49,7 +53,7 @@ struct Options {
   int dictionaryCount = 10;
   double dictionaryShare = 0.99;
   double classPrune = 1.0;
-  double namePrune = 2.0;
+  double namePrune = 1.2;
   std::uint64_t seed = 20261222;
 };
 
@@ -76,7 +80,16 @@ struct Prepared {
   std::vector<std::uint8_t> labels;
   std::vector<std::int8_t> fixed;
   bool named = false;
+  std::size_t document = 0;  ///< fold of the sentence's document (see documentFold)
 };
+
+// The fold of a sentence's document. The lexicon's name labels of a training word come from the
+// documents of other folds: a name recurs through its document, and one seen in a neighbouring
+// sentence would teach the recogniser to trust the lexicon far more than it can on new text.
+std::size_t documentFold(std::string_view sentenceId, int folds) {
+  const auto dash = sentenceId.rfind('-');
+  return corvanel::tagger::hashBytes(sentenceId.substr(0, dash)) % static_cast<std::uint64_t>(folds);
+}
 
 std::uint8_t indexOf(const std::vector<std::string>& names, std::string_view name, std::uint8_t fallback) {
   const auto it = std::find(names.begin(), names.end(), name);
@@ -118,9 +131,20 @@ int fixedClass(const std::array<int, 32>& c, const Options& o) {
                                                                           : -1;
 }
 
+// How often a word lay inside a name: 0 when never seen in annotated text, else 1 + 3 × the
+// share's bucket (none, below 20%, below 50%, below 80%, more) + the count's (below 3, 10, more).
+std::uint32_t nameShare(const std::array<int, 32>& c) {
+  int total = 0;
+  for (std::size_t k = 24; k < 32; ++k) total += c[k];
+  if (total == 0) return 0;
+  const double share = double(total - c[24]) / total;
+  const std::uint32_t bucket = share == 0 ? 0 : share < 0.2 ? 1 : share < 0.5 ? 2 : share < 0.8 ? 3 : 4;
+  return 1 + 3 * bucket + (total < 3 ? 0 : total < 10 ? 1 : 2);
+}
+
 corvanel::tagger::LexiconEntry entryOf(const std::array<int, 32>& c, const Options& o) {
   // A class counts from 2% of the word's occurrences, a name label from 5%.
-  return {seen(c, 0, 24, 50), seen(c, 24, 32, 20), fixedClass(c, o)};
+  return {seen(c, 0, 24, 50), seen(c, 24, 32, 20), fixedClass(c, o), nameShare(c)};
 }
 
 void count(Counts& into, std::uint64_t key, const Prepared& p, std::size_t i) {
@@ -135,13 +159,14 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> buildLexicon(std::vector<Pr
                                                                   const Options& o, std::size_t& fixedWords) {
   using corvanel::tagger::Lexicon;
   Counts all;
-  std::vector<Counts> perFold(static_cast<std::size_t>(o.folds));
+  std::vector<Counts> perFold(static_cast<std::size_t>(o.folds)), perDocument(perFold.size());
   for (std::size_t k = 0; k < data.size(); ++k)
     for (std::size_t i = 0; i < data[k].tokens.size(); ++i) {
       const auto& t = data[k].tokens[i];
       for (const auto key : {t.exact, Lexicon::lowerKey(t.lower)}) {
         count(all, key, data[k], i);
         count(perFold[k % o.folds], key, data[k], i);
+        count(perDocument[data[k].document], key, data[k], i);
       }
     }
   std::vector<std::pair<std::uint64_t, std::uint64_t>> entries;
@@ -161,9 +186,15 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> buildLexicon(std::vector<Pr
     for (std::size_t i = 0; i < data[k].tokens.size(); ++i) {
       auto& t = data[k].tokens[i];
       const auto exact = without(t.exact, perFold[k % o.folds]);
+      const auto lowered = without(Lexicon::lowerKey(t.lower), perFold[k % o.folds]);
       t.classes = exact.classes;
-      t.names = exact.names;
-      t.lowerClasses = without(Lexicon::lowerKey(t.lower), perFold[k % o.folds]).classes;
+      t.lowerClasses = lowered.classes;
+      const auto exactNamed = without(t.exact, perDocument[data[k].document]);
+      const auto lowerNamed = without(Lexicon::lowerKey(t.lower), perDocument[data[k].document]);
+      t.names = exactNamed.names;
+      t.nameShare = exactNamed.nameShare;
+      t.lowerNames = lowerNamed.names;
+      t.lowerNameShare = lowerNamed.nameShare;
       if (t.classes == 0)
         for (std::size_t n = 0; n < 4; ++n)
           if (t.stem[n] != 0)
@@ -443,6 +474,14 @@ bool parseOptions(int argc, char** argv, Options& o) {
       ok = value(o.devTreebank);
     else if (a == "--dev-names")
       ok = value(o.devNames);
+    else if (a == "--wordnet")
+      ok = value(o.gazetteer.wordnet);
+    else if (a == "--people")
+      ok = value(o.gazetteer.people);
+    else if (a == "--zones")
+      ok = value(o.gazetteer.zones);
+    else if (a == "--dictionary")
+      ok = value(o.gazetteer.dictionary);
     else if (a == "--class-epochs")
       ok = number(o.classEpochs);
     else if (a == "--name-epochs")
@@ -482,7 +521,8 @@ int main(int argc, char** argv) {
         "usage: train-tagger --treebank TRAIN.conllu --names TRAIN.iob2 --output MODEL.bin\n"
         "                    [--dev-treebank DEV.conllu --dev-names DEV.iob2]\n"
         "                    [--class-epochs N] [--name-epochs N] [--class-prune W] [--name-prune W]\n"
-        "                    [--ensemble N] [--fold-ensemble N] [--name-beam N]\n");
+        "                    [--ensemble N] [--fold-ensemble N] [--name-beam N]\n"
+        "                    [--wordnet DIR] [--people FILE] [--zones DIR] [--dictionary FILE]\n");
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -499,8 +539,40 @@ int main(int argc, char** argv) {
   std::printf("train: %zu sentences; names matched %zu, differing (skipped) %zu, missing %zu\n",
               train->size(), match->matched, match->differing, match->missing);
 
+  corvanel::tools::GazetteerEntries listed;
+  corvanel::tools::GazetteerCounts listedCounts;
+  if (!corvanel::tools::readGazetteer(o.gazetteer, listed, listedCounts)) {
+    std::fprintf(stderr, "train-tagger: cannot read a gazetteer source\n");
+    return 1;
+  }
+  std::printf(
+      "gazetteer: %zu keys; names from WordNet %zu, given %zu, family %zu, zones %zu, proper words %zu\n",
+      listed.entries().size(), listedCounts.wordnet, listedCounts.given, listedCounts.family,
+      listedCounts.zones, listedCounts.proper);
+
+  // The names of the training data join the lists; a training sentence sees only those of the
+  // documents in other folds, as new text sees none of its own.
+  std::vector<corvanel::tools::GazetteerEntries> listedOutside(static_cast<std::size_t>(o.folds), listed);
   std::vector<Prepared> data;
-  for (const auto& s : *train) data.push_back(prepare(s));
+  for (const auto& s : *train) {
+    data.push_back(prepare(s));
+    data.back().document = documentFold(s.id, o.folds);
+    if (s.names.empty()) continue;
+    for (const auto& n : corvanel::tools::namesOf(s.names)) {
+      const std::uint32_t bits = n.type == "PER"   ? corvanel::tagger::kTrainedPerson
+                                 : n.type == "LOC" ? corvanel::tagger::kTrainedPlace
+                                                   : corvanel::tagger::kTrainedOrganization;
+      const std::vector<std::string_view> words(s.words.begin() + static_cast<std::ptrdiff_t>(n.first),
+                                                s.words.begin() + static_cast<std::ptrdiff_t>(n.last + 1));
+      listed.addTokens(words, bits);
+      for (std::size_t f = 0; f < listedOutside.size(); ++f)
+        if (f != data.back().document) listedOutside[f].addTokens(words, bits);
+    }
+  }
+  for (auto& p : data) {
+    corvanel::tagger::markListed(listedOutside[p.document], p.tokens);
+    corvanel::tagger::describeSentence(p.tokens);
+  }
   std::size_t fixedWords = 0;
   const auto lexicon = buildLexicon(data, o, fixedWords);
   std::printf("lexicon: %zu keys (spellings and lowered forms), %zu fixed to one class\n", lexicon.size(),
@@ -562,6 +634,13 @@ int main(int argc, char** argv) {
         std::pair{"names", writer.linear(kLabels, averageRows(nameRows), o.namePrune)}})
     std::printf("%s: %zu rows kept, %zu dropped, %zu bytes, step %.3g\n", title, stats.rows, stats.dropped,
                 stats.bytes, stats.step);
+  if (!listed.empty()) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> entries(listed.entries().begin(),
+                                                                 listed.entries().end());
+    std::sort(entries.begin(), entries.end());
+    std::printf("gazetteer: %zu keys with the training names, %zu bytes\n", entries.size(),
+                writer.gazetteer(entries));
+  }
   {
     std::map<std::uint64_t, std::string> words;
     for (const auto& s : *train)

@@ -241,11 +241,46 @@ inline LexiconEntry lookUp(const Lexicon& lexicon, TokenInfo& token) {
   const LexiconEntry entry = lexicon.find(token.exact);
   token.classes = entry.classes;
   token.names = entry.names;
-  token.lowerClasses = lexicon.find(Lexicon::lowerKey(token.lower)).classes;
+  const LexiconEntry lowered = lexicon.find(Lexicon::lowerKey(token.lower));
+  token.lowerClasses = lowered.classes;
+  token.nameShare = entry.nameShare;
+  token.lowerNames = lowered.names;
+  token.lowerNameShare = lowered.nameShare;
   if (entry.classes == 0)
     for (std::size_t n = 0; n < 4; ++n)
       if (token.stem[n] != 0) token.stemClasses[n] = lexicon.find(Lexicon::lowerKey(token.stem[n])).classes;
   return entry;
+}
+
+/// Longest run of tokens that the gazetteer is asked about.
+inline constexpr std::size_t kMaxListedRun = 6;
+
+/// Marks every token with the gazetteer's runs that cover it (TokenInfo::listed). A longer run
+/// is looked up only when the gazetteer says that its prefix begins one, so most tokens cost a
+/// single look-up. `Listed` is the model's Gazetteer or, while training, anything with the same
+/// find() and empty().
+template <typename Listed>
+void markListed(const Listed& gazetteer, std::span<TokenInfo> tokens) {
+  if (gazetteer.empty()) return;
+  // The six name types of an entry: the outside lists' three, then the training data's.
+  const auto types = [](std::uint32_t entry) { return (entry & 7u) | ((entry >> 4) & 0x38u); };
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    std::uint64_t key = Gazetteer::key(tokens[i].lower);
+    std::uint32_t entry = gazetteer.find(key);
+    tokens[i].listed |= types(entry) * kListedAlone;
+    if (entry & kListedFirstName) tokens[i].listed |= kListedGiven;
+    if (entry & kListedSurname) tokens[i].listed |= kListedFamily;
+    if (entry & kListedProperWord) tokens[i].listed |= kListedProper;
+    for (std::size_t end = i + 1; (entry & kListedLonger) && end < tokens.size() && end - i < kMaxListedRun;
+         ++end) {
+      key = Gazetteer::extend(key, tokens[end].lower);
+      entry = gazetteer.find(key);
+      if (const std::uint32_t found = types(entry); found != 0) {
+        tokens[i].listed |= found * kListedBegins;
+        for (std::size_t k = i + 1; k <= end; ++k) tokens[k].listed |= found * kListedInside;
+      }
+    }
+  }
 }
 
 /// Runs the whole model over a token sequence: both class passes, then the names.
@@ -260,6 +295,8 @@ inline void annotate(const Model& model, const LabelRules& rules, std::span<Toke
     own[i] = model.words.find(entry.slot);
     fixed[i] = static_cast<std::int8_t>(entry.fixed);
   }
+  markListed(model.gazetteer, tokens);
+  describeSentence(tokens);
   auto dictionary = [&](std::size_t i) { return int{fixed[i]}; };
   std::vector<std::uint8_t> first;
   decodePasses(tokens, model.passes, dictionary, own, first, classes);

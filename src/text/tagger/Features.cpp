@@ -1,6 +1,7 @@
 #include "text/tagger/Features.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace corvanel::tagger {
 namespace {
@@ -86,6 +87,22 @@ enum Template : std::uint64_t {
   kNameNextLabels,
   kNameLowerClasses,
   kNameLabelsPrevLabel,
+  kNameListed,
+  kNameListedBit,
+  kNamePrevListed,
+  kNameNextListed,
+  kNameListedPrevLabel,
+  kNamePrefix3,
+  kNameSuffix4,
+  kNameFirst,
+  kNamePrevSuffix3,
+  kNameNextSuffix3,
+  kNameShare,
+  kNameLowerLabels,
+  kNameShareShape,
+  kNamePrevShare,
+  kNameNextShare,
+  kNameSentenceWord,
 };
 
 // Hashes that stand for a neighbour beyond either end of the text.
@@ -141,6 +158,18 @@ char shapeOf(unsigned char c) {
   if (c >= '0' && c <= '9') return 'd';
   if (c >= 0x80) return 'u';
   return static_cast<char>(c);
+}
+
+// What the gazetteer says of a token and its neighbours. Each mark also stands alone, with the
+// token's capitalisation, so that a mark learnt in one combination serves in the others.
+void nameListedFeatures(const TokenInfo& w, const TokenInfo& p1, const TokenInfo& n1,
+                        std::vector<Feature>& out) {
+  out.push_back(feature(kNameListed, w.listed, w.flags & (kInitialUpper | kAllUpper)));
+  out.push_back(feature(kNamePrevListed, p1.listed, w.listed));
+  out.push_back(feature(kNameNextListed, w.listed, n1.listed));
+  for (std::uint32_t bits = w.listed; bits != 0; bits &= bits - 1)
+    out.push_back(
+        feature(kNameListedBit, static_cast<std::uint64_t>(std::countr_zero(bits)), w.flags & kInitialUpper));
 }
 
 }  // namespace
@@ -203,6 +232,22 @@ TokenInfo describe(std::string_view token) noexcept {
   if (anyHyphen) info.flags |= kHasHyphen;
   if (anyNonAscii) info.flags |= kNonAscii;
   return info;
+}
+
+void describeSentence(std::span<TokenInfo> tokens) noexcept {
+  std::size_t words = 0, upper = 0, lower = 0, initial = 0;
+  for (const auto& t : tokens) {
+    if (!(t.flags & (kHasUpper | kHasLower))) continue;
+    ++words;
+    upper += (t.flags & kHasUpper) != 0;
+    lower += (t.flags & kHasLower) != 0;
+    initial += (t.flags & kInitialUpper) != 0;
+  }
+  std::uint32_t flags = 0;
+  if (words > 0 && upper == 0) flags |= kSentenceNoUpper;
+  if (words > 1 && lower == 0) flags |= kSentenceAllUpper;
+  if (words > 2 && lower > 0 && initial * 4 >= words * 3) flags |= kSentenceTitle;
+  for (auto& t : tokens) t.flags |= flags;
 }
 
 void classWordFeatures(const TokenInfo& w, std::vector<Feature>& out) {
@@ -285,6 +330,13 @@ void nameWordFeatures(const TokenInfo& w, std::vector<Feature>& out) {
   out.push_back(feature(kNameClasses, w.classes));
   out.push_back(feature(kNameLabels, w.names));
   out.push_back(feature(kNameLowerClasses, w.lowerClasses));
+  out.push_back(feature(kNameShape, w.shape));
+  out.push_back(feature(kNamePrefix2, w.prefix[1]));
+  out.push_back(feature(kNamePrefix3, w.prefix[2]));
+  out.push_back(feature(kNameSuffix4, w.suffix[3]));
+  out.push_back(feature(kNameShare, w.nameShare, w.lowerNameShare));
+  out.push_back(feature(kNameLowerLabels, w.lowerNames, w.flags & (kInitialUpper | kAllUpper)));
+  out.push_back(feature(kNameShareShape, w.nameShare, w.shape));
 }
 
 void nameContextFeatures(std::span<const TokenInfo> tokens, std::size_t i,
@@ -313,9 +365,17 @@ void nameContextFeatures(std::span<const TokenInfo> tokens, std::size_t i,
   out.push_back(feature(kNameNext2Class, tagAt(classes, i, 2)));
   out.push_back(feature(kNamePrevLowerPair, p1.lower, w.lower));
   out.push_back(feature(kNameNextLowerPair, w.lower, n1.lower));
-  out.push_back(feature(kNameFlags, w.flags, p1.flags, n1.flags));
+  // The sentence's flags stand apart: in the neighbours' they would only repeat them.
+  out.push_back(feature(kNameFlags, w.flags, p1.flags & ~kSentenceFlags, n1.flags & ~kSentenceFlags));
   out.push_back(feature(kNamePrevLabels, p1.names));
   out.push_back(feature(kNameNextLabels, n1.names));
+  nameListedFeatures(w, p1, n1, out);
+  out.push_back(feature(kNamePrevSuffix3, p1.suffix[2]));
+  out.push_back(feature(kNameNextSuffix3, n1.suffix[2]));
+  if (i == 0) out.push_back(feature(kNameFirst, w.shape));
+  if (w.flags & kSentenceFlags) out.push_back(feature(kNameSentenceWord, w.lower, w.flags & kSentenceFlags));
+  out.push_back(feature(kNamePrevShare, p1.nameShare, w.nameShare));
+  out.push_back(feature(kNameNextShare, w.nameShare, n1.nameShare));
 }
 
 void namePreviousFeatures(std::span<const TokenInfo> tokens, std::size_t i,
@@ -327,6 +387,8 @@ void namePreviousFeatures(std::span<const TokenInfo> tokens, std::size_t i,
   out.push_back(feature(kNamePrevLabelWord, l1, w.lower));
   out.push_back(feature(kNamePrevLabelClass, l1, c0));
   out.push_back(feature(kNameLabelsPrevLabel, w.names, l1));
+  if (w.listed != 0) out.push_back(feature(kNameListedPrevLabel, w.listed, l1));
+  out.push_back(feature(kNamePrevLabelShape, l1, w.shape));
 }
 
 Feature nameTwoBackFeature(int previous, int beforePrevious) {

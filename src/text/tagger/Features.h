@@ -41,7 +41,24 @@ struct TokenInfo {
   std::uint32_t classes = 0;          ///< classes of this spelling in the training data
   std::uint32_t lowerClasses = 0;     ///< classes of all spellings of the word together
   std::uint32_t names = 0;            ///< name labels of this spelling
+  std::uint32_t nameShare = 0;        ///< how often this spelling lay inside a name (LexiconEntry)
+  std::uint32_t lowerNames = 0;       ///< name labels of all spellings of the word together
+  std::uint32_t lowerNameShare = 0;   ///< how often any spelling of the word lay inside a name
   std::uint32_t stemClasses[4] = {};  ///< for an unseen word: the classes of each stem's lowered form
+  // Filled from the model's gazetteer (ListedMark bits): the listed runs of tokens around it.
+  std::uint32_t listed = 0;
+};
+
+/// How a token stands in the runs of tokens that the model's gazetteer lists. Each of the first
+/// three groups holds six bits: personal, place and organisation names of the outside lists,
+/// then the same of the training data.
+enum ListedMark : std::uint32_t {
+  kListedAlone = 1u << 0,    ///< the token by itself is a listed name (6 bits)
+  kListedBegins = 1u << 6,   ///< the token begins a listed name of two tokens or more (6 bits)
+  kListedInside = 1u << 12,  ///< the token continues a listed name (6 bits)
+  kListedGiven = 1u << 18,   ///< a common given name
+  kListedFamily = 1u << 19,  ///< a common family name
+  kListedProper = 1u << 20,  ///< a word that the dictionary has capitalised only
 };
 
 /// Whether a stem is worth looking up: long enough to be a word of its own.
@@ -56,11 +73,21 @@ enum TokenFlag : std::uint32_t {
   kHasHyphen = 1u << 4,
   kNonAscii = 1u << 5,
   kHasLower = 1u << 6,
+  // Of the sentence as a whole (describeSentence): whether its capitals can tell names apart.
+  kSentenceNoUpper = 1u << 7,   ///< no capital letter anywhere
+  kSentenceAllUpper = 1u << 8,  ///< no small letter anywhere
+  kSentenceTitle = 1u << 9,     ///< most of its words capitalised, as in a heading
 };
+
+/// The sentence flags of TokenInfo::flags.
+inline constexpr std::uint32_t kSentenceFlags = kSentenceNoUpper | kSentenceAllUpper | kSentenceTitle;
 
 /// Describes one token (all but what comes from the model's lexicon); the cost is linear in its
 /// length.
 TokenInfo describe(std::string_view token) noexcept;
+
+/// Adds to every token of a sentence the flags of the sentence as a whole (kSentenceFlags).
+void describeSentence(std::span<TokenInfo> tokens) noexcept;
 
 /// Tag value that stands for "no token here" (before the first or after the last token).
 inline constexpr int kNoTag = -1;

@@ -33,7 +33,22 @@ class ModelReader {
     if (bytes_.size() < 16 || std::memcmp(bytes_.data(), kModelMagic.data(), 8) != 0) return false;
     pos_ = 16;
     sections_ = load<std::uint32_t>(bytes_.data() + 8);
-    return sections_ == 3 || sections_ == 4;
+    return sections_ >= 3 && sections_ <= 5;
+  }
+
+  /// The identifier of the next section, 0 at the end.
+  std::uint32_t peek() const {
+    return bytes_.size() - pos_ >= 4 ? load<std::uint32_t>(bytes_.data() + pos_) : 0;
+  }
+
+  bool gazetteer(Gazetteer& g) {
+    const unsigned char* head = take(8);
+    if (!head || load<std::uint32_t>(head) != kGazetteerSection) return false;
+    const auto slots = load<std::uint32_t>(head + 4);
+    if (!isPowerOfTwo(slots)) return false;
+    g.slots_ = take(padded(std::size_t{slots} * 4));
+    g.mask_ = slots - 1;
+    return g.slots_ != nullptr;
   }
 
   std::uint32_t sections() const { return sections_; }
@@ -117,11 +132,24 @@ LexiconEntry Lexicon::find(std::uint64_t wordHash) const noexcept {
       const auto packed = load<std::uint64_t>(entries_ + s * 8);
       return {static_cast<std::uint32_t>(packed & 0xffffffu),
               static_cast<std::uint32_t>((packed >> 24) & 0xffu),
-              static_cast<int>((packed >> 32) & 0xffu) - 1};
+              static_cast<int>((packed >> 32) & 0xffu) - 1,
+              static_cast<std::uint32_t>((packed >> 40) & 0xffu), static_cast<std::uint32_t>(s)};
     }
     if (key == 0) break;
   }
   return {};
+}
+
+std::uint32_t Gazetteer::find(std::uint64_t key) const noexcept {
+  if (!slots_) return 0;
+  const std::uint32_t want = fingerprint(key);
+  std::uint64_t s = key & mask_;
+  for (std::uint64_t probes = 0; probes <= mask_; ++probes, s = (s + 1) & mask_) {
+    const auto slot = load<std::uint32_t>(slots_ + s * 4);
+    if (slot == 0) break;
+    if ((slot >> kGazetteerEntryBits) == want) return slot & ((1u << kGazetteerEntryBits) - 1);
+  }
+  return 0;
 }
 
 std::uint64_t Lexicon::keyAt(std::uint32_t slot) const noexcept {
@@ -218,7 +246,13 @@ std::optional<Model> Model::parse(std::span<const unsigned char> bytes) {
     if (model.passes.className(c) != model.passes.className(classes + c)) return std::nullopt;
   for (std::uint64_t s = 0; s <= model.lexicon.mask_; ++s)
     if (((load<std::uint64_t>(model.lexicon.entries_ + s * 8) >> 32) & 0xffu) > classes) return std::nullopt;
-  if (reader.sections() == 4 &&
+  std::uint32_t left = reader.sections() - 3;
+  if (left > 0 && reader.peek() == kGazetteerSection) {
+    if (!reader.gazetteer(model.gazetteer)) return std::nullopt;
+    --left;
+  }
+  if (left > 1) return std::nullopt;
+  if (left == 1 &&
       !reader.wordRows(model.words, model.lexicon.slotCount(), 2 * classes + model.names.classCount()))
     return std::nullopt;
   return model;

@@ -4,17 +4,21 @@
 //
 //     "CVNLTAG1"                        8-byte magic
 //     u32 sectionCount, u32 0
-//     sections, in this order: the lexicon, the class passes, names, and optionally the word
-//     rows. The class passes share one linear section: a row holds a feature's weights in the
-//     first pass and then in the second, so one look-up serves both.
+//     sections, in this order: the lexicon, the class passes, names, optionally the gazetteer
+//     and optionally the word rows. The class passes share one linear section: a row holds a
+//     feature's weights in the first pass and then in the second, so one look-up serves both.
 //
 //     lexicon section:     u32 1, u32 slotCount, u64 keys[slotCount], u64 entries[slotCount]
 //                          (entry: bits 0-23 the classes seen, bits 24-31 the name labels seen,
-//                          bits 32-39 the fixed class + 1 or 0; keyed by TokenInfo::exact, and by
+//                          bits 32-39 the fixed class + 1 or 0, bits 40-47 how often the word was
+//                          in a name (LexiconEntry::nameShare); keyed by TokenInfo::exact, and by
 //                          lowerKey(TokenInfo::lower) for all spellings of a word together)
 //     linear section:      u32 2, u32 classCount, u32 slotCount, u32 rowCount, u32 namesBytes, u32 0,
 //                          names (NUL-terminated, namesBytes in all), u64 slots[slotCount],
 //                          i16 weights[rowCount * classCount]
+//     gazetteer section:   u32 4, u32 slotCount, u32 slots[slotCount] (padded to 8 bytes)
+//                          (slot: bits 10-31 the upper 22 bits of the key, bits 0-9 GazetteerEntry
+//                          bits; 0 when empty; keyed by Gazetteer::key over a run of tokens)
 //     word rows section:   u32 3, u32 slotCount (the lexicon's), u32 rowCount, u32 width,
 //                          u32 rowOf[slotCount] (per lexicon slot; ~0 for none),
 //                          i32 rows[rowCount * width]
@@ -43,6 +47,7 @@ inline constexpr std::string_view kModelMagic = "CVNLTAG1";
 inline constexpr std::uint32_t kLexiconSection = 1;
 inline constexpr std::uint32_t kLinearSection = 2;
 inline constexpr std::uint32_t kWordRowsSection = 3;
+inline constexpr std::uint32_t kGazetteerSection = 4;
 inline constexpr std::uint32_t kNoRow = ~std::uint32_t{0};
 inline constexpr std::uint64_t kEmptySlot = ~std::uint64_t{0};
 
@@ -53,9 +58,12 @@ constexpr std::uint64_t linearSlot(Feature feature, std::uint32_t row) noexcept 
 
 /// What the training data says of one word.
 struct LexiconEntry {
-  std::uint32_t classes = 0;    ///< one bit per class the word was seen in; 0 for an unseen word
-  std::uint32_t names = 0;      ///< one bit per name label the word was seen with
-  int fixed = -1;               ///< the class of a frequent word never seen in another, or -1
+  std::uint32_t classes = 0;  ///< one bit per class the word was seen in; 0 for an unseen word
+  std::uint32_t names = 0;    ///< one bit per name label the word was seen with
+  int fixed = -1;             ///< the class of a frequent word never seen in another, or -1
+  /// How often the word lay inside a name, in buckets of share and count (0 for never seen in
+  /// annotated text); the trainer defines the buckets.
+  std::uint32_t nameShare = 0;
   std::uint32_t slot = kNoRow;  ///< where the lexicon keeps the word, kNoRow when it does not
 };
 
@@ -70,7 +78,7 @@ class Lexicon {
   /// Packs an entry as the model stores it.
   static std::uint64_t pack(LexiconEntry e) noexcept {
     return (e.classes & 0xffffffu) | (std::uint64_t{e.names & 0xffu} << 24) |
-           (static_cast<std::uint64_t>(e.fixed + 1) << 32);
+           (static_cast<std::uint64_t>(e.fixed + 1) << 32) | (std::uint64_t{e.nameShare & 0xffu} << 40);
   }
 
   /// The key under which the lexicon files a word's lowered form.
@@ -83,6 +91,52 @@ class Lexicon {
   friend struct Model;
   const unsigned char* keys_ = nullptr;
   const unsigned char* entries_ = nullptr;
+  std::uint64_t mask_ = 0;
+};
+
+/// What the gazetteer keeps of a run of tokens (a slot's low 10 bits).
+enum GazetteerEntry : std::uint32_t {
+  kListedPerson = 1u << 0,         ///< the run is a listed personal name
+  kListedPlace = 1u << 1,          ///< a listed place name
+  kListedOrganization = 1u << 2,   ///< a listed organisation name
+  kListedLonger = 1u << 3,         ///< the run begins a longer listed name
+  kListedFirstName = 1u << 4,      ///< one token: a common given name
+  kListedSurname = 1u << 5,        ///< one token: a common family name
+  kListedProperWord = 1u << 6,     ///< one token: the dictionary has it capitalised only
+  kTrainedPerson = 1u << 7,        ///< the run was a personal name in the training data
+  kTrainedPlace = 1u << 8,         ///< a place name there
+  kTrainedOrganization = 1u << 9,  ///< an organisation name there
+};
+
+/// The bits of a slot that hold GazetteerEntry bits; the rest is the key's fingerprint.
+inline constexpr std::uint32_t kGazetteerEntryBits = 10;
+
+/// Runs of tokens (lowered, cut as the tokenizer cuts text) that name lists outside the training
+/// data hold, so that a name never seen in training can still be recognised, and the names of
+/// the training data, so that a name of several tokens is known as a whole.
+class Gazetteer {
+ public:
+  /// The GazetteerEntry bits of the run whose key is `key`, 0 when it is not listed.
+  std::uint32_t find(std::uint64_t key) const noexcept;
+  bool empty() const noexcept { return slots_ == nullptr; }
+
+  /// The key of a one-token run, from TokenInfo::lower.
+  static constexpr std::uint64_t key(std::uint64_t lowerHash) noexcept {
+    return combine(0x6a2e77, lowerHash);
+  }
+  /// The key of a run extended by one token.
+  static constexpr std::uint64_t extend(std::uint64_t runKey, std::uint64_t lowerHash) noexcept {
+    return combine(runKey, lowerHash);
+  }
+  /// What a slot keeps of a key besides the bits: its upper 22 bits, never all zero.
+  static constexpr std::uint32_t fingerprint(std::uint64_t key) noexcept {
+    const auto f = static_cast<std::uint32_t>(key >> (32 + kGazetteerEntryBits));
+    return f == 0 ? 1 : f;
+  }
+
+ private:
+  friend class ModelReader;
+  const unsigned char* slots_ = nullptr;
   std::uint64_t mask_ = 0;
 };
 
@@ -123,7 +177,8 @@ struct Model {
   Lexicon lexicon;
   LinearModel passes;  ///< both class passes: classes 0..n-1 the first, n..2n-1 the second
   LinearModel names;
-  WordRows words;  ///< empty when the file has no word rows
+  Gazetteer gazetteer;  ///< empty when the file has none
+  WordRows words;       ///< empty when the file has no word rows
 
   /// The number of lexical classes (the universal part-of-speech tags).
   std::size_t classCount() const noexcept { return passes.classCount() / 2; }

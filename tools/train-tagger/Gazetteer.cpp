@@ -1,0 +1,214 @@
+#include "Gazetteer.h"
+
+#include <absl/container/flat_hash_set.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+#include "text/tagger/Decode.h"
+#include "text/tagger/Features.h"
+#include "text/tagger/Model.h"
+#include "text/tagger/Tokenizer.h"
+
+namespace corvanel::tools {
+namespace {
+
+using tagger::Gazetteer;
+
+std::vector<std::string> readLines(const std::string& path, bool& ok) {
+  std::ifstream in(path);
+  ok = static_cast<bool>(in);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string_view> fields(std::string_view line, char separator) {
+  std::vector<std::string_view> out;
+  while (true) {
+    const auto at = line.find(separator);
+    out.push_back(line.substr(0, at));
+    if (at == std::string_view::npos) return out;
+    line.remove_prefix(at + 1);
+  }
+}
+
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// WordNet's noun synsets: a capitalised lemma is a name when its synset is an instance of a
+// person (real or mythical individuals, not "Frenchman" or "Democrat"), or lies under location
+// or organisation by its hypernyms, or sits in the lexicographer file of places (15) or of
+// natural objects (17: rivers, mountains, islands).
+bool readWordNet(const std::string& folder, GazetteerEntries& out, std::size_t& count) {
+  bool ok = false;
+  const auto lines = readLines(folder + "/data.noun", ok);
+  if (!ok) return false;
+  struct Synset {
+    int file = 0;
+    std::vector<std::string> lemmas;
+    std::vector<std::uint32_t> hypernyms;
+    bool instance = false;
+  };
+  absl::flat_hash_map<std::uint32_t, Synset> synsets;
+  for (const auto& line : lines) {
+    if (line.empty() || line[0] == ' ') continue;  // the licence at the top
+    std::istringstream in(line.substr(0, line.find('|')));
+    std::uint32_t offset = 0;
+    std::string file, type, count16;
+    in >> offset >> file >> type >> count16;
+    Synset s;
+    s.file = std::atoi(file.c_str());
+    const auto words = std::stoul(count16, nullptr, 16);
+    for (unsigned long k = 0; k < words; ++k) {
+      std::string lemma, id;
+      in >> lemma >> id;
+      s.lemmas.push_back(lemma);
+    }
+    int pointers = 0;
+    in >> pointers;
+    for (int k = 0; k < pointers; ++k) {
+      std::string symbol, pos, where;
+      std::uint32_t target = 0;
+      in >> symbol >> target >> pos >> where;
+      if (pos != "n" || (symbol != "@" && symbol != "@i")) continue;
+      s.hypernyms.push_back(target);
+      s.instance |= symbol == "@i";
+    }
+    synsets.emplace(offset, std::move(s));
+  }
+  // person.n.01, location.n.01, organization.n.01
+  const std::uint32_t person = 7846, location = 27167, organization = 8008335;
+  absl::flat_hash_map<std::uint32_t, std::uint32_t> types;  // offset → GazetteerEntry type bits
+  std::function<std::uint32_t(std::uint32_t, int)> typesOf = [&](std::uint32_t offset, int depth) {
+    if (offset == person) return std::uint32_t{tagger::kListedPerson};
+    if (offset == location) return std::uint32_t{tagger::kListedPlace};
+    if (offset == organization) return std::uint32_t{tagger::kListedOrganization};
+    if (const auto it = types.find(offset); it != types.end()) return it->second;
+    std::uint32_t bits = 0;
+    if (const auto it = synsets.find(offset); it != synsets.end() && depth < 64)
+      for (const auto h : it->second.hypernyms) bits |= typesOf(h, depth + 1);
+    types[offset] = bits;
+    return bits;
+  };
+  for (const auto& [offset, s] : synsets) {
+    std::uint32_t bits = typesOf(offset, 0);
+    if (!s.instance) bits &= ~std::uint32_t{tagger::kListedPerson};
+    if (s.file == 15 || s.file == 17) bits |= tagger::kListedPlace;
+    if (bits == 0) continue;
+    for (auto lemma : s.lemmas) {
+      if (!isUpper(lemma[0])) continue;
+      for (auto& c : lemma)
+        if (c == '_') c = ' ';
+      count += out.add(lemma, bits);
+    }
+  }
+  return true;
+}
+
+// Given and family names as a fake-data generator lists them: blocks that start with
+// `first_names_female = ...`, `first_names_male = ...` or `last_names = ...` and hold one
+// `('Name', weight),` a line, up to a line that closes the block.
+bool readPeople(const std::string& path, GazetteerEntries& out, std::size_t& given, std::size_t& family) {
+  bool ok = false;
+  const auto lines = readLines(path, ok);
+  if (!ok) return false;
+  std::uint32_t block = 0;
+  for (const auto& line : lines) {
+    const std::string_view l = line;
+    const auto text =
+        l.substr(l.find_first_not_of(' ') == std::string_view::npos ? l.size() : l.find_first_not_of(' '));
+    if (text.starts_with("first_names_female =") || text.starts_with("first_names_male ="))
+      block = tagger::kListedFirstName;
+    else if (text.starts_with("last_names ="))
+      block = tagger::kListedSurname;
+    else if (text.starts_with(")"))
+      block = 0;
+    else if (block != 0 && text.starts_with("('")) {
+      const auto end = text.find('\'', 2);
+      if (end == std::string_view::npos) continue;
+      const auto name = text.substr(2, end - 2);
+      out.addWord(name, block);
+      (block == tagger::kListedFirstName ? given : family) += 1;
+    }
+  }
+  return true;
+}
+
+// The time zone database: the cities that name zones ("America/Buenos_Aires") and the
+// countries of iso3166.tab.
+bool readZones(const std::string& folder, GazetteerEntries& out, std::size_t& count) {
+  bool ok = false, countriesOk = false;
+  const auto zones = readLines(folder + "/zone.tab", ok);
+  const auto countries = readLines(folder + "/iso3166.tab", countriesOk);
+  if (!ok || !countriesOk) return false;
+  for (const auto& line : zones) {
+    if (line.empty() || line[0] == '#') continue;
+    const auto f = fields(line, '\t');
+    if (f.size() < 3) continue;
+    std::string city(f[2].substr(f[2].rfind('/') + 1));
+    for (auto& c : city)
+      if (c == '_') c = ' ';
+    count += out.add(city, tagger::kListedPlace);
+  }
+  for (const auto& line : countries) {
+    if (line.empty() || line[0] == '#') continue;
+    const auto f = fields(line, '\t');
+    if (f.size() >= 2) count += out.add(f[1], tagger::kListedPlace);
+  }
+  return true;
+}
+
+// A word list: the words that it has capitalised and never in lower case are mostly names.
+bool readDictionary(const std::string& path, GazetteerEntries& out, std::size_t& count) {
+  bool ok = false;
+  const auto lines = readLines(path, ok);
+  if (!ok) return false;
+  absl::flat_hash_set<std::string> lower;
+  for (const auto& w : lines)
+    if (!w.empty() && !isUpper(w[0])) lower.insert(w);
+  for (const auto& w : lines) {
+    if (w.empty() || !isUpper(w[0]) || w.ends_with("'s")) continue;
+    std::string l = w;
+    for (auto& c : l)
+      if (isUpper(c)) c = static_cast<char>(c - 'A' + 'a');
+    if (lower.contains(l)) continue;
+    out.addWord(w, tagger::kListedProperWord);
+    ++count;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool GazetteerEntries::add(std::string_view name, std::uint32_t bits) {
+  std::vector<std::string_view> words;
+  for (const auto& t : tagger::tokenize(name)) words.push_back(name.substr(t.begin, t.end - t.begin));
+  return addTokens(words, bits);
+}
+
+bool GazetteerEntries::addTokens(std::span<const std::string_view> tokens, std::uint32_t bits) {
+  if (tokens.empty() || tokens.size() > tagger::kMaxListedRun) return false;
+  std::uint64_t key = 0;
+  for (std::size_t k = 0; k < tokens.size(); ++k) {
+    const auto lower = tagger::describe(tokens[k]).lower;
+    key = k == 0 ? Gazetteer::key(lower) : Gazetteer::extend(key, lower);
+    entries_[key] |= k + 1 == tokens.size() ? bits : std::uint32_t{tagger::kListedLonger};
+  }
+  return true;
+}
+
+void GazetteerEntries::addWord(std::string_view word, std::uint32_t bits) {
+  entries_[Gazetteer::key(tagger::describe(word).lower)] |= bits;
+}
+
+bool readGazetteer(const GazetteerSources& sources, GazetteerEntries& out, GazetteerCounts& counts) {
+  if (!sources.wordnet.empty() && !readWordNet(sources.wordnet, out, counts.wordnet)) return false;
+  if (!sources.people.empty() && !readPeople(sources.people, out, counts.given, counts.family)) return false;
+  if (!sources.zones.empty() && !readZones(sources.zones, out, counts.zones)) return false;
+  if (!sources.dictionary.empty() && !readDictionary(sources.dictionary, out, counts.proper)) return false;
+  return true;
+}
+
+}  // namespace corvanel::tools

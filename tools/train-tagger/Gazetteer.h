@@ -1,0 +1,53 @@
+// The gazetteer that the trainer compiles into the model: names of people, places and
+// organisations from word lists outside the treebank, keyed as the tagger looks them up.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace corvanel::tools {
+
+/// Where the lists are; an empty path leaves that list out.
+struct GazetteerSources {
+  std::string wordnet;     ///< WordNet's dictionary folder (data.noun)
+  std::string people;      ///< a list of given and family names in the generator format (see .cpp)
+  std::string zones;       ///< the time zone database's folder (zone.tab, iso3166.tab)
+  std::string dictionary;  ///< a word list, one word a line
+};
+
+/// Run key (tagger::Gazetteer::key / extend) → tagger::GazetteerEntry bits.
+class GazetteerEntries {
+ public:
+  /// Adds a name of the given GazetteerEntry type bits, cut into tokens as the tagger cuts text.
+  /// Returns false when it is too long to be looked up.
+  bool add(std::string_view name, std::uint32_t bits);
+  /// Adds a name already cut into tokens; false when it is too long to be looked up.
+  bool addTokens(std::span<const std::string_view> tokens, std::uint32_t bits);
+  /// Adds bits to a one-token entry.
+  void addWord(std::string_view word, std::uint32_t bits);
+
+  std::uint32_t find(std::uint64_t key) const {
+    const auto it = entries_.find(key);
+    return it == entries_.end() ? 0 : it->second;
+  }
+  bool empty() const { return entries_.empty(); }
+  const absl::flat_hash_map<std::uint64_t, std::uint32_t>& entries() const { return entries_; }
+
+ private:
+  absl::flat_hash_map<std::uint64_t, std::uint32_t> entries_;
+};
+
+/// How many names each list gave.
+struct GazetteerCounts {
+  std::size_t wordnet = 0, given = 0, family = 0, zones = 0, proper = 0;
+};
+
+/// Reads the lists; false when a given path cannot be read.
+bool readGazetteer(const GazetteerSources& sources, GazetteerEntries& out, GazetteerCounts& counts);
+
+}  // namespace corvanel::tools
