@@ -7,14 +7,15 @@ namespace corvanel::tagger {
 namespace {
 
 // Template identifiers: each feature hash starts from one, so equal parts under different
-// templates give different features. The numbers are part of the model format.
+// templates give different features. The numbers are part of the model format; a template that
+// is no longer used keeps its number ("Unused") so that the others keep theirs.
 enum Template : std::uint64_t {
   kBias = 1,
   kWord,
   kLower,
   kPrefix1,
   kSuffix1 = kPrefix1 + 3,
-  kShape = kSuffix1 + 4,
+  kShapeUnused = kSuffix1 + 4,
   kPrevLower,
   kPrev2Lower,
   kNextLower,
@@ -26,14 +27,14 @@ enum Template : std::uint64_t {
   kNextWordPair,
   kPrevTag,
   kPrev2Tags,
-  kPrevTagWord,
+  kPrevTagWordUnused,
   kPrevTagSuffix,
   kFirstShape,
   kNextTag,
   kNext2Tags,
   kAroundTags,
   kNextTagWord,
-  kClasses,
+  kClassesUnused,
   kPrevClasses,
   kNextClasses,
   kNext2Classes,
@@ -41,11 +42,11 @@ enum Template : std::uint64_t {
   kClassesSuffix,
   kPrev2WordPair,
   kNext2WordPair,
-  kPrevTagNextWord,
+  kPrevTagNextWordUnused,
   kLowerClasses,
   kLowerClassesShape,
   kStemClasses,
-  kAroundTagsWord,
+  kAroundTagsWordUnused,
   kNextTagNextWord,
   kNext2TagsWord,
   kPrev2TagsWord,
@@ -258,8 +259,6 @@ void classWordFeatures(const TokenInfo& w, std::vector<Feature>& out) {
     out.push_back(feature(static_cast<Template>(kPrefix1 + k), w.prefix[k]));
   for (std::uint64_t k = 0; k < 4; ++k)
     out.push_back(feature(static_cast<Template>(kSuffix1 + k), w.suffix[k]));
-  out.push_back(feature(kShape, w.shape));
-  out.push_back(feature(kClasses, w.classes));
   out.push_back(feature(kLowerClasses, w.lowerClasses));
   out.push_back(feature(kLowerClassesShape, w.lowerClasses, w.shape));
   if (w.classes != 0) return;
@@ -289,7 +288,6 @@ void classFeatures(std::span<const TokenInfo> tokens, std::size_t i, std::span<c
   out.push_back(feature(kNextWordPair, w.lower, n1.lower));
   out.push_back(feature(kPrevTag, t1));
   out.push_back(feature(kPrev2Tags, t1, t2));
-  out.push_back(feature(kPrevTagWord, t1, w.lower));
   out.push_back(feature(kPrevTagSuffix, t1, w.suffix[2]));
   out.push_back(feature(kPrevClasses, p1.classes));
   out.push_back(feature(kNextClasses, n1.classes));
@@ -297,7 +295,6 @@ void classFeatures(std::span<const TokenInfo> tokens, std::size_t i, std::span<c
   out.push_back(feature(kClassesPrevTag, w.classes, t1));
   out.push_back(feature(kPrev2WordPair, p2.lower, p1.lower));
   out.push_back(feature(kNext2WordPair, n1.lower, n2.lower));
-  out.push_back(feature(kPrevTagNextWord, t1, n1.lower));
   out.push_back(feature(kPrev2TagsWord, t1, t2, w.lower));
   out.push_back(feature(kWordNextClasses, w.lower, n1.classes));
   out.push_back(feature(kPrevClassesWord, p1.classes, w.lower));
@@ -316,7 +313,6 @@ void classRightFeatures(std::span<const TokenInfo> tokens, std::size_t i, std::s
   out.push_back(feature(kNext2Tags, r1, r2));
   out.push_back(feature(kAroundTags, t1, r1));
   out.push_back(feature(kNextTagWord, r1, w.lower));
-  out.push_back(feature(kAroundTagsWord, t1, r1, w.lower));
   out.push_back(feature(kNextTagNextWord, r1, n1.lower));
   out.push_back(feature(kNext2TagsWord, r1, r2, w.lower));
 }
