@@ -180,6 +180,101 @@ bool readDictionary(const std::string& path, GazetteerEntries& out, std::size_t&
   return true;
 }
 
+bool isVowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
+
+bool endsWithSibilant(std::string_view w) {
+  return w.ends_with('s') || w.ends_with('x') || w.ends_with('z') || w.ends_with("ch") || w.ends_with("sh");
+}
+
+bool endsWithConsonantY(std::string_view w) {
+  return w.size() >= 2 && w.back() == 'y' && !isVowel(w[w.size() - 2]);
+}
+
+// Consonant, vowel, consonant at the end: the spelling that may double its last letter
+// ("stop", "stopped"; "big", "bigger").
+bool endsShort(std::string_view w, std::string_view doubling) {
+  const std::size_t n = w.size();
+  return n >= 3 && !isVowel(w[n - 3]) && isVowel(w[n - 2]) &&
+         doubling.find(w[n - 1]) != std::string_view::npos;
+}
+
+// The regular inflections of a lemma in the given class; spellings that are no English word
+// ("visitted") cost a slot and nothing else, since no text has them.
+std::vector<std::string> inflections(const std::string& l, std::uint32_t bit) {
+  std::vector<std::string> out{l};
+  const std::string stem = l.substr(0, l.size() - 1);
+  const auto addS = [&] {
+    out.push_back(endsWithSibilant(l) ? l + "es" : endsWithConsonantY(l) ? stem + "ies" : l + "s");
+  };
+  if (bit == tagger::kDictionaryNoun) {
+    addS();
+  } else if (bit == tagger::kDictionaryVerb) {
+    addS();
+    if (l.ends_with('e')) {
+      out.push_back(l + "d");
+      out.push_back((l.ends_with("ee") || l.ends_with("ye") || l.ends_with("oe") ? l : stem) + "ing");
+    } else if (endsWithConsonantY(l)) {
+      out.push_back(stem + "ied");
+      out.push_back(l + "ing");
+    } else {
+      out.push_back(l + "ed");
+      out.push_back(l + "ing");
+      if (endsShort(l, "bdgklmnprtv")) {
+        out.push_back(l + l.back() + "ed");
+        out.push_back(l + l.back() + "ing");
+      }
+    }
+  } else if (bit == tagger::kDictionaryAdjective && l.size() <= 7) {
+    if (l.ends_with('e')) {
+      out.push_back(l + "r");
+      out.push_back(l + "st");
+    } else if (endsWithConsonantY(l)) {
+      out.push_back(stem + "ier");
+      out.push_back(stem + "iest");
+    } else {
+      out.push_back(l + "er");
+      out.push_back(l + "est");
+      if (endsShort(l, "bdgmnpt")) {
+        out.push_back(l + l.back() + "er");
+        out.push_back(l + l.back() + "est");
+      }
+    }
+  }
+  return out;
+}
+
+// WordNet's word classes: every one-word lemma of its four indexes, with its regular
+// inflections and the irregular ones of its exception lists, marked with the lemma's class.
+bool readWordClasses(const std::string& folder, GazetteerEntries& out, std::size_t& count) {
+  const std::pair<const char*, std::uint32_t> files[] = {{"noun", tagger::kDictionaryNoun},
+                                                         {"verb", tagger::kDictionaryVerb},
+                                                         {"adj", tagger::kDictionaryAdjective},
+                                                         {"adv", tagger::kDictionaryAdverb}};
+  absl::flat_hash_set<std::string> words;
+  for (const auto& [name, bit] : files) {
+    bool ok = false, exceptionsOk = false;
+    const auto index = readLines(folder + "/index." + name, ok);
+    const auto exceptions = readLines(folder + "/" + name + ".exc", exceptionsOk);
+    if (!ok || !exceptionsOk) return false;
+    const auto mark = [&](const std::string& w) {
+      out.addWord(w, bit);
+      words.insert(w);
+    };
+    for (const auto& line : index) {
+      if (line.empty() || line[0] == ' ') continue;  // the licence at the top
+      const std::string lemma = line.substr(0, line.find(' '));
+      if (lemma.find('_') != std::string::npos) continue;
+      for (const auto& w : inflections(lemma, bit)) mark(w);
+    }
+    for (const auto& line : exceptions) {
+      const std::string form = line.substr(0, line.find(' '));
+      if (!form.empty() && form.find('_') == std::string::npos) mark(form);
+    }
+  }
+  count = words.size();
+  return true;
+}
+
 }  // namespace
 
 bool GazetteerEntries::add(std::string_view name, std::uint32_t bits) {
@@ -204,7 +299,9 @@ void GazetteerEntries::addWord(std::string_view word, std::uint32_t bits) {
 }
 
 bool readGazetteer(const GazetteerSources& sources, GazetteerEntries& out, GazetteerCounts& counts) {
-  if (!sources.wordnet.empty() && !readWordNet(sources.wordnet, out, counts.wordnet)) return false;
+  if (!sources.wordnet.empty() && (!readWordNet(sources.wordnet, out, counts.wordnet) ||
+                                   !readWordClasses(sources.wordnet, out, counts.dictionaryWords)))
+    return false;
   if (!sources.people.empty() && !readPeople(sources.people, out, counts.given, counts.family)) return false;
   if (!sources.zones.empty() && !readZones(sources.zones, out, counts.zones)) return false;
   if (!sources.dictionary.empty() && !readDictionary(sources.dictionary, out, counts.proper)) return false;

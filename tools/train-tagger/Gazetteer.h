@@ -12,7 +12,8 @@
 
 namespace corvanel::tools {
 
-/// Where the lists are; an empty path leaves that list out.
+/// Where the lists are; an empty path leaves that list out. WordNet also gives the dictionary
+/// classes of words (tagger::kDictionaryNoun and the rest).
 struct GazetteerSources {
   std::string wordnet;     ///< WordNet's dictionary folder (data.noun)
   std::string people;      ///< a list of given and family names in the generator format (see .cpp)
@@ -45,6 +46,7 @@ class GazetteerEntries {
 /// How many names each list gave.
 struct GazetteerCounts {
   std::size_t wordnet = 0, given = 0, family = 0, zones = 0, proper = 0;
+  std::size_t dictionaryWords = 0;  ///< words given their dictionary classes
 };
 
 /// Reads the lists; false when a given path cannot be read.

@@ -556,9 +556,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf(
-      "gazetteer: %zu keys; names from WordNet %zu, given %zu, family %zu, zones %zu, proper words %zu\n",
+      "gazetteer: %zu keys; names from WordNet %zu, given %zu, family %zu, zones %zu, proper words %zu; "
+      "dictionary classes of %zu words\n",
       listed.entries().size(), listedCounts.wordnet, listedCounts.given, listedCounts.family,
-      listedCounts.zones, listedCounts.proper);
+      listedCounts.zones, listedCounts.proper, listedCounts.dictionaryWords);
 
   // The names of the training data join the lists; a training sentence sees only those of the
   // documents in other folds, as new text sees none of its own.

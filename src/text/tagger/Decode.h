@@ -271,6 +271,7 @@ void markListed(const Listed& gazetteer, std::span<TokenInfo> tokens) {
     if (entry & kListedFirstName) tokens[i].listed |= kListedGiven;
     if (entry & kListedSurname) tokens[i].listed |= kListedFamily;
     if (entry & kListedProperWord) tokens[i].listed |= kListedProper;
+    tokens[i].dictionaryClasses = (entry >> kDictionaryShift) & 15u;
     for (std::size_t end = i + 1; (entry & kListedLonger) && end < tokens.size() && end - i < kMaxListedRun;
          ++end) {
       key = Gazetteer::extend(key, tokens[end].lower);

@@ -53,6 +53,9 @@ enum Template : std::uint64_t {
   kSuffix5Unused,
   kWordNextClasses,
   kPrevClassesWord,
+  kDictionaryClasses,
+  kDictionaryClassesSuffix,
+  kDictionaryClassesPrevTag,
   kNameWord = 100,
   kNameLower,
   kNameShape,
@@ -263,6 +266,8 @@ void classWordFeatures(const TokenInfo& w, std::vector<Feature>& out) {
   out.push_back(feature(kLowerClassesShape, w.lowerClasses, w.shape));
   if (w.classes != 0) return;
   out.push_back(feature(kClassesSuffix, w.suffix[2]));
+  out.push_back(feature(kDictionaryClasses, w.dictionaryClasses));
+  out.push_back(feature(kDictionaryClassesSuffix, w.dictionaryClasses, w.suffix[1]));
   for (std::uint64_t n = 0; n < 4; ++n)
     if (w.stemClasses[n] != 0) out.push_back(feature(kStemClasses, w.suffix[n], w.stemClasses[n]));
 }
@@ -299,6 +304,7 @@ void classFeatures(std::span<const TokenInfo> tokens, std::size_t i, std::span<c
   out.push_back(feature(kWordNextClasses, w.lower, n1.classes));
   out.push_back(feature(kPrevClassesWord, p1.classes, w.lower));
   if (i == 0) out.push_back(feature(kFirstShape, w.shape));
+  if (w.classes == 0) out.push_back(feature(kDictionaryClassesPrevTag, w.dictionaryClasses, t1));
   if (!right.empty()) classRightFeatures(tokens, i, left, right, out);
 }
 

@@ -47,6 +47,9 @@ struct TokenInfo {
   std::uint32_t stemClasses[4] = {};  ///< for an unseen word: the classes of each stem's lowered form
   // Filled from the model's gazetteer (ListedMark bits): the listed runs of tokens around it.
   std::uint32_t listed = 0;
+  /// Also from the gazetteer: the dictionary's classes of the word (noun, verb, adjective and
+  /// adverb bits, in that order), for words that the training data does not have.
+  std::uint32_t dictionaryClasses = 0;
 };
 
 /// How a token stands in the runs of tokens that the model's gazetteer lists. Each of the first

@@ -17,7 +17,7 @@
 //                          names (NUL-terminated, namesBytes in all), u64 slots[slotCount],
 //                          i16 weights[rowCount * classCount]
 //     gazetteer section:   u32 4, u32 slotCount, u32 slots[slotCount] (padded to 8 bytes)
-//                          (slot: bits 10-31 the upper 22 bits of the key, bits 0-9 GazetteerEntry
+//                          (slot: bits 14-31 the upper 18 bits of the key, bits 0-13 GazetteerEntry
 //                          bits; 0 when empty; keyed by Gazetteer::key over a run of tokens)
 //     word rows section:   u32 3, u32 slotCount (the lexicon's), u32 rowCount, u32 width,
 //                          u32 rowOf[slotCount] (per lexicon slot; ~0 for none),
@@ -106,10 +106,19 @@ enum GazetteerEntry : std::uint32_t {
   kTrainedPerson = 1u << 7,        ///< the run was a personal name in the training data
   kTrainedPlace = 1u << 8,         ///< a place name there
   kTrainedOrganization = 1u << 9,  ///< an organisation name there
+  // One token: the word classes a dictionary gives the word or the lemma it inflects.
+  kDictionaryNoun = 1u << 10,
+  kDictionaryVerb = 1u << 11,
+  kDictionaryAdjective = 1u << 12,
+  kDictionaryAdverb = 1u << 13,
 };
 
+/// Where the dictionary's classes sit in a GazetteerEntry (four bits: noun, verb, adjective,
+/// adverb).
+inline constexpr unsigned kDictionaryShift = 10;
+
 /// The bits of a slot that hold GazetteerEntry bits; the rest is the key's fingerprint.
-inline constexpr std::uint32_t kGazetteerEntryBits = 10;
+inline constexpr std::uint32_t kGazetteerEntryBits = 14;
 
 /// Runs of tokens (lowered, cut as the tokenizer cuts text) that name lists outside the training
 /// data hold, so that a name never seen in training can still be recognised, and the names of
@@ -128,7 +137,7 @@ class Gazetteer {
   static constexpr std::uint64_t extend(std::uint64_t runKey, std::uint64_t lowerHash) noexcept {
     return combine(runKey, lowerHash);
   }
-  /// What a slot keeps of a key besides the bits: its upper 22 bits, never all zero.
+  /// What a slot keeps of a key besides the bits: its upper 18 bits, never all zero.
   static constexpr std::uint32_t fingerprint(std::uint64_t key) noexcept {
     const auto f = static_cast<std::uint32_t>(key >> (32 + kGazetteerEntryBits));
     return f == 0 ? 1 : f;
