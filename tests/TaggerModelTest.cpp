@@ -80,6 +80,21 @@ TEST(TaggerModelTest, GazetteerMarksTheRunsThatCoverEachToken) {
   EXPECT_EQ(marks(Listed{}, {"New", "York"}), (std::vector<std::uint32_t>{0, 0}));
 }
 
+TEST(TaggerModelTest, GazetteerGivesEachTokenItsDictionaryClasses) {
+  Listed listed;
+  listed.add({"walks"}, kDictionaryNoun | kDictionaryVerb);
+  listed.add({"Walker"}, kListedSurname);
+  listed.add({"walks", "Walker"}, kListedPerson);
+  std::vector<TokenInfo> tokens;
+  for (const std::string_view w : {"Walks", "walker", "home"}) tokens.push_back(describe(w));
+  markListed(listed, tokens);
+  // Noun and verb, in the low bits; a run that the token begins adds nothing to them.
+  EXPECT_EQ(tokens[0].dictionaryClasses, 3u);
+  EXPECT_EQ(tokens[0].listed, mark(kListedBegins, 0));
+  EXPECT_EQ(tokens[1].dictionaryClasses, 0u);
+  EXPECT_EQ(tokens[2].dictionaryClasses, 0u);
+}
+
 TEST(TaggerModelTest, CompiledInModelListsNamesOfEachType) {
   const auto model = Model::parse(embeddedModel());
   ASSERT_TRUE(model);
@@ -103,6 +118,31 @@ TEST(TaggerModelTest, CompiledInModelListsNamesOfEachType) {
                               kTrainedPlace | kTrainedOrganization | kListedProperWord;
   for (const std::string_view common : {"table", "quickly", "the"})
     EXPECT_EQ(model->gazetteer.find(runKey({common})) & names, 0u) << common;
+}
+
+TEST(TaggerModelTest, CompiledInModelKnowsTheDictionaryClassesOfInflectedWords) {
+  const auto model = Model::parse(embeddedModel());
+  ASSERT_TRUE(model);
+  struct Case {
+    std::string_view word;
+    std::uint32_t bits;  // that the entry must hold
+  };
+  const std::vector<Case> cases = {
+      {"coagulated", kDictionaryVerb},
+      {"stopping", kDictionaryVerb},
+      {"carries", kDictionaryVerb},
+      {"geese", kDictionaryNoun},
+      {"mice", kDictionaryNoun},
+      {"happiest", kDictionaryAdjective},
+      {"bigger", kDictionaryAdjective},
+      {"quickly", kDictionaryAdverb},
+      {"Table", kDictionaryNoun | kDictionaryVerb},
+  };
+  for (const auto& c : cases) EXPECT_EQ(model->gazetteer.find(runKey({c.word})) & c.bits, c.bits) << c.word;
+  const std::uint32_t dictionary =
+      kDictionaryNoun | kDictionaryVerb | kDictionaryAdjective | kDictionaryAdverb;
+  for (const std::string_view none : {"xqzvtk", "the", "of"})
+    EXPECT_EQ(model->gazetteer.find(runKey({none})) & dictionary, 0u) << none;
 }
 
 TEST(TaggerModelTest, KnownWordsHaveTheirOwnRows) {

@@ -56,6 +56,7 @@ enum Template : std::uint64_t {
   kDictionaryClasses,
   kDictionaryClassesSuffix,
   kDictionaryClassesPrevTag,
+  kKnownDictionaryClasses,
   kNameWord = 100,
   kNameLower,
   kNameShape,
@@ -107,6 +108,7 @@ enum Template : std::uint64_t {
   kNamePrevShare,
   kNameNextShare,
   kNameSentenceWord,
+  kNameDictionary,
 };
 
 // Hashes that stand for a neighbour beyond either end of the text.
@@ -304,7 +306,12 @@ void classFeatures(std::span<const TokenInfo> tokens, std::size_t i, std::span<c
   out.push_back(feature(kWordNextClasses, w.lower, n1.classes));
   out.push_back(feature(kPrevClassesWord, p1.classes, w.lower));
   if (i == 0) out.push_back(feature(kFirstShape, w.shape));
-  if (w.classes == 0) out.push_back(feature(kDictionaryClassesPrevTag, w.dictionaryClasses, t1));
+  // The dictionary's classes with the tag before an unseen word, and with the classes that the
+  // training data gave a known one, which tell apart what the data saw of a word too rarely.
+  if (w.classes == 0)
+    out.push_back(feature(kDictionaryClassesPrevTag, w.dictionaryClasses, t1));
+  else
+    out.push_back(feature(kKnownDictionaryClasses, w.dictionaryClasses, w.lowerClasses));
   if (!right.empty()) classRightFeatures(tokens, i, left, right, out);
 }
 
@@ -378,6 +385,10 @@ void nameContextFeatures(std::span<const TokenInfo> tokens, std::size_t i,
   if (w.flags & kSentenceFlags) out.push_back(feature(kNameSentenceWord, w.lower, w.flags & kSentenceFlags));
   out.push_back(feature(kNamePrevShare, p1.nameShare, w.nameShare));
   out.push_back(feature(kNameNextShare, w.nameShare, n1.nameShare));
+  // A capitalised word that neither the training data nor the dictionary knows is most likely a
+  // name.
+  out.push_back(feature(kNameDictionary, w.dictionaryClasses, w.lowerClasses == 0,
+                        w.flags & (kInitialUpper | kAllUpper)));
 }
 
 void namePreviousFeatures(std::span<const TokenInfo> tokens, std::size_t i,
