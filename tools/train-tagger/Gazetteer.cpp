@@ -198,48 +198,37 @@ bool endsShort(std::string_view w, std::string_view doubling) {
          doubling.find(w[n - 1]) != std::string_view::npos;
 }
 
+// A lemma with a suffix that begins with a vowel, by the usual spelling rules: a final "e" drops
+// ("baked", "later"; but "freeing"), a final "y" after a consonant turns to "i" unless the suffix
+// begins with one ("carried", "carrying"), and where `doubling` holds the last letter of a short
+// word, the doubled spelling too ("stopped", "bigger").
+void addSuffixed(const std::string& l, std::string_view suffix, std::string_view doubling,
+                 std::vector<std::string>& out) {
+  const std::string stem = l.substr(0, l.size() - 1);
+  const bool keeps = suffix.starts_with('i');
+  if (l.ends_with('e')) {
+    out.push_back((keeps && (l.ends_with("ee") || l.ends_with("ye") || l.ends_with("oe")) ? l : stem) +
+                  std::string(suffix));
+  } else if (endsWithConsonantY(l)) {
+    out.push_back((keeps ? l : stem + "i") + std::string(suffix));
+  } else {
+    out.push_back(l + std::string(suffix));
+    if (endsShort(l, doubling)) out.push_back(l + l.back() + std::string(suffix));
+  }
+}
+
 // The regular inflections of a lemma in the given class; spellings that are no English word
 // ("visitted") cost a slot and nothing else, since no text has them.
 std::vector<std::string> inflections(const std::string& l, std::uint32_t bit) {
   std::vector<std::string> out{l};
-  const std::string stem = l.substr(0, l.size() - 1);
-  const auto addS = [&] {
-    out.push_back(endsWithSibilant(l) ? l + "es" : endsWithConsonantY(l) ? stem + "ies" : l + "s");
-  };
-  if (bit == tagger::kDictionaryNoun) {
-    addS();
-  } else if (bit == tagger::kDictionaryVerb) {
-    addS();
-    if (l.ends_with('e')) {
-      out.push_back(l + "d");
-      out.push_back((l.ends_with("ee") || l.ends_with("ye") || l.ends_with("oe") ? l : stem) + "ing");
-    } else if (endsWithConsonantY(l)) {
-      out.push_back(stem + "ied");
-      out.push_back(l + "ing");
-    } else {
-      out.push_back(l + "ed");
-      out.push_back(l + "ing");
-      if (endsShort(l, "bdgklmnprtv")) {
-        out.push_back(l + l.back() + "ed");
-        out.push_back(l + l.back() + "ing");
-      }
-    }
-  } else if (bit == tagger::kDictionaryAdjective && l.size() <= 7) {
-    if (l.ends_with('e')) {
-      out.push_back(l + "r");
-      out.push_back(l + "st");
-    } else if (endsWithConsonantY(l)) {
-      out.push_back(stem + "ier");
-      out.push_back(stem + "iest");
-    } else {
-      out.push_back(l + "er");
-      out.push_back(l + "est");
-      if (endsShort(l, "bdgmnpt")) {
-        out.push_back(l + l.back() + "er");
-        out.push_back(l + l.back() + "est");
-      }
-    }
-  }
+  if (bit == tagger::kDictionaryNoun || bit == tagger::kDictionaryVerb)
+    out.push_back(endsWithSibilant(l)     ? l + "es"
+                  : endsWithConsonantY(l) ? l.substr(0, l.size() - 1) + "ies"
+                                          : l + "s");
+  if (bit == tagger::kDictionaryVerb)
+    for (const std::string_view suffix : {"ed", "ing"}) addSuffixed(l, suffix, "bdgklmnprtv", out);
+  if (bit == tagger::kDictionaryAdjective && l.size() <= 7)
+    for (const std::string_view suffix : {"er", "est"}) addSuffixed(l, suffix, "bdgmnpt", out);
   return out;
 }
 
