@@ -108,15 +108,19 @@ TEST(TaggerModelTest, CompiledInModelListsNamesOfEachType) {
       {{"Ouagadougou"}, kListedPlace},
       {{"Buenos", "Aires"}, kListedPlace},
       {{"Greenpeace"}, kListedOrganization},
+      // From the register of cities only.
+      {{"Ludhiana"}, kListedPlace},
+      {{"Sankt", "Pölten"}, kListedPlace},
       {{"Jennifer"}, kListedFirstName},
       {{"Johnson"}, kListedSurname},
       {{"Abraham"}, kListedLonger},
   };
   for (const auto& c : cases) EXPECT_NE(model->gazetteer.find(runKey(c.words)) & c.bit, 0u) << c.words[0];
-  // Common words are no names, though one may begin a name ("the" of "The Hague").
+  // Common words are no names, though one may begin a name ("the" of "The Hague"), not even
+  // when a town bears one ("Of", in Turkey).
   const std::uint32_t names = kListedPerson | kListedPlace | kListedOrganization | kTrainedPerson |
                               kTrainedPlace | kTrainedOrganization | kListedProperWord;
-  for (const std::string_view common : {"table", "quickly", "the"})
+  for (const std::string_view common : {"table", "quickly", "the", "of"})
     EXPECT_EQ(model->gazetteer.find(runKey({common})) & names, 0u) << common;
 }
 

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
 
@@ -36,6 +37,12 @@ std::vector<std::string_view> fields(std::string_view line, char separator) {
 }
 
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+std::string lowered(std::string w) {
+  for (auto& c : w)
+    if (isUpper(c)) c = static_cast<char>(c - 'A' + 'a');
+  return w;
+}
 
 // WordNet's noun synsets: a capitalised lemma is a name when its synset is an instance of a
 // person (real or mythical individuals, not "Frenchman" or "Democrat"), or lies under location
@@ -160,20 +167,18 @@ bool readZones(const std::string& folder, GazetteerEntries& out, std::size_t& co
   return true;
 }
 
-// A word list: the words that it has capitalised and never in lower case are mostly names.
-bool readDictionary(const std::string& path, GazetteerEntries& out, std::size_t& count) {
+// A word list: the words that it has capitalised only, and that are no common word in lower case
+// either (`common`, to which the list's own lower-case words are added), are mostly names.
+bool readDictionary(const std::string& path, GazetteerEntries& out, std::size_t& count,
+                    absl::flat_hash_set<std::string>& common) {
   bool ok = false;
   const auto lines = readLines(path, ok);
   if (!ok) return false;
-  absl::flat_hash_set<std::string> lower;
   for (const auto& w : lines)
-    if (!w.empty() && !isUpper(w[0])) lower.insert(w);
+    if (!w.empty() && !isUpper(w[0])) common.insert(w);
   for (const auto& w : lines) {
     if (w.empty() || !isUpper(w[0]) || w.ends_with("'s")) continue;
-    std::string l = w;
-    for (auto& c : l)
-      if (isUpper(c)) c = static_cast<char>(c - 'A' + 'a');
-    if (lower.contains(l)) continue;
+    if (common.contains(lowered(w))) continue;
     out.addWord(w, tagger::kListedProperWord);
     ++count;
   }
@@ -234,12 +239,14 @@ std::vector<std::string> inflections(const std::string& l, std::uint32_t bit) {
 
 // WordNet's word classes: every one-word lemma of its four indexes, with its regular
 // inflections and the irregular ones of its exception lists, marked with the lemma's class.
-bool readWordClasses(const std::string& folder, GazetteerEntries& out, std::size_t& count) {
+// The words are added to `common`.
+bool readWordClasses(const std::string& folder, GazetteerEntries& out, std::size_t& count,
+                     absl::flat_hash_set<std::string>& common) {
+  absl::flat_hash_set<std::string> words;
   const std::pair<const char*, std::uint32_t> files[] = {{"noun", tagger::kDictionaryNoun},
                                                          {"verb", tagger::kDictionaryVerb},
                                                          {"adj", tagger::kDictionaryAdjective},
                                                          {"adv", tagger::kDictionaryAdverb}};
-  absl::flat_hash_set<std::string> words;
   for (const auto& [name, bit] : files) {
     bool ok = false, exceptionsOk = false;
     const auto index = readLines(folder + "/index." + name, ok);
@@ -261,6 +268,26 @@ bool readWordClasses(const std::string& folder, GazetteerEntries& out, std::size
     }
   }
   count = words.size();
+  common.insert(words.begin(), words.end());
+  return true;
+}
+
+// A register of the world's cities: a JSON array whose entries hold a city's name in "name". A
+// one-word name that is also a common word ("Reading", "Mobile", "Of") is left out; `common`
+// holds the lowered common words.
+bool readCities(const std::string& path, const absl::flat_hash_set<std::string>& common,
+                GazetteerEntries& out, std::size_t& count) {
+  std::ifstream in(path);
+  if (!in) return false;
+  const auto json = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_array()) return false;
+  for (const auto& entry : json) {
+    const auto name = entry.find("name");
+    if (name == entry.end() || !name->is_string()) continue;
+    const auto& city = name->get_ref<const std::string&>();
+    if (city.find(' ') == std::string::npos && common.contains(lowered(city))) continue;
+    count += out.add(city, tagger::kListedPlace);
+  }
   return true;
 }
 
@@ -288,12 +315,17 @@ void GazetteerEntries::addWord(std::string_view word, std::uint32_t bits) {
 }
 
 bool readGazetteer(const GazetteerSources& sources, GazetteerEntries& out, GazetteerCounts& counts) {
+  // Common words, lowered: what WordNet's classes and the word list hold in lower case. The
+  // dictionary's proper words and the cities are checked against them, so they come last.
+  absl::flat_hash_set<std::string> common;
   if (!sources.wordnet.empty() && (!readWordNet(sources.wordnet, out, counts.wordnet) ||
-                                   !readWordClasses(sources.wordnet, out, counts.dictionaryWords)))
+                                   !readWordClasses(sources.wordnet, out, counts.dictionaryWords, common)))
     return false;
   if (!sources.people.empty() && !readPeople(sources.people, out, counts.given, counts.family)) return false;
   if (!sources.zones.empty() && !readZones(sources.zones, out, counts.zones)) return false;
-  if (!sources.dictionary.empty() && !readDictionary(sources.dictionary, out, counts.proper)) return false;
+  if (!sources.dictionary.empty() && !readDictionary(sources.dictionary, out, counts.proper, common))
+    return false;
+  if (!sources.cities.empty() && !readCities(sources.cities, common, out, counts.cities)) return false;
   return true;
 }
 

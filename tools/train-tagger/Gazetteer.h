@@ -13,12 +13,14 @@
 namespace corvanel::tools {
 
 /// Where the lists are; an empty path leaves that list out. WordNet also gives the dictionary
-/// classes of words (tagger::kDictionaryNoun and the rest).
+/// classes of words (tagger::kDictionaryNoun and the rest); the word list and WordNet together
+/// tell which one-word proper words and city names are common words too, and those are left out.
 struct GazetteerSources {
   std::string wordnet;     ///< WordNet's dictionary folder (data.noun)
   std::string people;      ///< a list of given and family names in the generator format (see .cpp)
   std::string zones;       ///< the time zone database's folder (zone.tab, iso3166.tab)
   std::string dictionary;  ///< a word list, one word a line
+  std::string cities;      ///< a JSON array of objects whose "name" is a city's name
 };
 
 /// Run key (tagger::Gazetteer::key / extend) → tagger::GazetteerEntry bits.
@@ -47,6 +49,7 @@ class GazetteerEntries {
 struct GazetteerCounts {
   std::size_t wordnet = 0, given = 0, family = 0, zones = 0, proper = 0;
   std::size_t dictionaryWords = 0;  ///< words given their dictionary classes
+  std::size_t cities = 0;           ///< city names read
 };
 
 /// Reads the lists; false when a given path cannot be read.
