@@ -109,6 +109,7 @@ enum Template : std::uint64_t {
   kNameNextShare,
   kNameSentenceWord,
   kNameDictionary,
+  kNameRunLast,
 };
 
 // Hashes that stand for a neighbour beyond either end of the text.
@@ -389,6 +390,13 @@ void nameContextFeatures(std::span<const TokenInfo> tokens, std::size_t i,
   // name.
   out.push_back(feature(kNameDictionary, w.dictionaryClasses, w.lowerClasses == 0,
                         w.flags & (kInitialUpper | kAllUpper)));
+  // The last word of the run of capitalised words that this one begins or continues ("Hotel",
+  // "Court", "Inc"): the type of a name is mostly told by its head, which comes last.
+  if (w.flags & kInitialUpper) {
+    std::size_t end = i;
+    while (end + 1 < tokens.size() && end - i < 5 && (tokens[end + 1].flags & kInitialUpper)) ++end;
+    if (end > i) out.push_back(feature(kNameRunLast, tokens[end].lower, (p1.flags & kInitialUpper) != 0));
+  }
 }
 
 void namePreviousFeatures(std::span<const TokenInfo> tokens, std::size_t i,
