@@ -191,6 +191,17 @@ TEST(TaggerModelTest, OwnRowsScoreAsTheFeaturesTheyStandFor) {
       nameContextFeatures(tokens, i, tags, true, features);
       model->names.score(features, fromFeatures);
       EXPECT_EQ(fromRow, fromFeatures) << words[i];
+      // The same for both class passes, which share one section.
+      std::vector<std::int32_t> classRow(2 * classes), classFromFeatures(2 * classes, 0);
+      ASSERT_TRUE(startScores<std::int32_t>(own, i, 0, std::span(classRow)));
+      const auto left = std::span(tags).first(i);
+      features.clear();
+      classFeatures(tokens, i, left, {}, false, features);
+      model->passes.score(features, classRow);
+      features.clear();
+      classFeatures(tokens, i, left, {}, true, features);
+      model->passes.score(features, classFromFeatures);
+      EXPECT_EQ(classRow, classFromFeatures) << words[i];
     }
   }
 }

@@ -46,6 +46,10 @@ std::size_t ModelWriter::wordRows(const std::map<std::uint64_t, std::string>& wo
     if (it == words.end()) continue;
     tagger::TokenInfo token = tagger::describe(it->second);
     tagger::lookUp(model->lexicon, token);
+    // The word's own features read the dictionary's classes too, as markListed() fills them in.
+    if (!model->gazetteer.empty())
+      token.dictionaryClasses =
+          (model->gazetteer.find(tagger::Gazetteer::key(token.lower)) >> tagger::kDictionaryShift) & 15u;
     std::vector<std::int32_t> row(width, 0);
     features.clear();
     tagger::classWordFeatures(token, features);

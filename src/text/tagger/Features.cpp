@@ -267,7 +267,12 @@ void classWordFeatures(const TokenInfo& w, std::vector<Feature>& out) {
     out.push_back(feature(static_cast<Template>(kSuffix1 + k), w.suffix[k]));
   out.push_back(feature(kLowerClasses, w.lowerClasses));
   out.push_back(feature(kLowerClassesShape, w.lowerClasses, w.shape));
-  if (w.classes != 0) return;
+  // The dictionary's classes beside those that the training data gave a known word, which tell
+  // apart what the data saw of a word too rarely; for an unseen word, with its suffix.
+  if (w.classes != 0) {
+    out.push_back(feature(kKnownDictionaryClasses, w.dictionaryClasses, w.lowerClasses));
+    return;
+  }
   out.push_back(feature(kClassesSuffix, w.suffix[2]));
   out.push_back(feature(kDictionaryClasses, w.dictionaryClasses));
   out.push_back(feature(kDictionaryClassesSuffix, w.dictionaryClasses, w.suffix[1]));
@@ -307,12 +312,7 @@ void classFeatures(std::span<const TokenInfo> tokens, std::size_t i, std::span<c
   out.push_back(feature(kWordNextClasses, w.lower, n1.classes));
   out.push_back(feature(kPrevClassesWord, p1.classes, w.lower));
   if (i == 0) out.push_back(feature(kFirstShape, w.shape));
-  // The dictionary's classes with the tag before an unseen word, and with the classes that the
-  // training data gave a known one, which tell apart what the data saw of a word too rarely.
-  if (w.classes == 0)
-    out.push_back(feature(kDictionaryClassesPrevTag, w.dictionaryClasses, t1));
-  else
-    out.push_back(feature(kKnownDictionaryClasses, w.dictionaryClasses, w.lowerClasses));
+  if (w.classes == 0) out.push_back(feature(kDictionaryClassesPrevTag, w.dictionaryClasses, t1));
   if (!right.empty()) classRightFeatures(tokens, i, left, right, out);
 }
 
@@ -347,6 +347,10 @@ void nameWordFeatures(const TokenInfo& w, std::vector<Feature>& out) {
   out.push_back(feature(kNameShare, w.nameShare, w.lowerNameShare));
   out.push_back(feature(kNameLowerLabels, w.lowerNames, w.flags & (kInitialUpper | kAllUpper)));
   out.push_back(feature(kNameShareShape, w.nameShare, w.shape));
+  // A capitalised word that neither the training data nor the dictionary knows is most likely a
+  // name.
+  out.push_back(feature(kNameDictionary, w.dictionaryClasses, w.lowerClasses == 0,
+                        w.flags & (kInitialUpper | kAllUpper)));
 }
 
 void nameContextFeatures(std::span<const TokenInfo> tokens, std::size_t i,
@@ -386,10 +390,6 @@ void nameContextFeatures(std::span<const TokenInfo> tokens, std::size_t i,
   if (w.flags & kSentenceFlags) out.push_back(feature(kNameSentenceWord, w.lower, w.flags & kSentenceFlags));
   out.push_back(feature(kNamePrevShare, p1.nameShare, w.nameShare));
   out.push_back(feature(kNameNextShare, w.nameShare, n1.nameShare));
-  // A capitalised word that neither the training data nor the dictionary knows is most likely a
-  // name.
-  out.push_back(feature(kNameDictionary, w.dictionaryClasses, w.lowerClasses == 0,
-                        w.flags & (kInitialUpper | kAllUpper)));
   // The last word of the run of capitalised words that this one begins or continues ("Hotel",
   // "Court", "Inc"): the type of a name is mostly told by its head, which comes last.
   if (w.flags & kInitialUpper) {
