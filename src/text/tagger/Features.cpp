@@ -312,6 +312,7 @@ void classFeatures(std::span<const TokenInfo> tokens, std::size_t i, std::span<c
   out.push_back(feature(kWordNextClasses, w.lower, n1.classes));
   out.push_back(feature(kPrevClassesWord, p1.classes, w.lower));
   if (i == 0) out.push_back(feature(kFirstShape, w.shape));
+  // An unseen word's dictionary classes read with the tag before it ("to" before a verb).
   if (w.classes == 0) out.push_back(feature(kDictionaryClassesPrevTag, w.dictionaryClasses, t1));
   if (!right.empty()) classRightFeatures(tokens, i, left, right, out);
 }

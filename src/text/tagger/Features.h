@@ -48,7 +48,7 @@ struct TokenInfo {
   // Filled from the model's gazetteer (ListedMark bits): the listed runs of tokens around it.
   std::uint32_t listed = 0;
   /// Also from the gazetteer: the dictionary's classes of the word (noun, verb, adjective and
-  /// adverb bits, in that order), for words that the training data does not have.
+  /// adverb bits, in that order; 0 when the dictionary does not have it).
   std::uint32_t dictionaryClasses = 0;
 };
 
