@@ -139,5 +139,21 @@ TEST(FeaturesVectorTest, TokensClassEveryByteAtEveryPositionOfALongWord) {
   EXPECT_EQ(featuresOf("AZaz@[`{ zyxwvutsrqponm", {"tokens"}), (TokenList{"AZaz", "zyxwvutsrqponm"}));
 }
 
+// A large text's lists span many megabytes and are reserved in one go (and advised for huge
+// pages); appended one after the other, every entry must still land in order.
+TEST(FeaturesVectorTest, LargeTextsGiveWholeListsInOrder) {
+  constexpr std::size_t kRepeats = 200000;
+  std::string text;
+  for (std::size_t i = 0; i < kRepeats; ++i) text += "cat the dog, ";
+  text.pop_back();
+  TokenList expected;
+  for (std::size_t i = 0; i < kRepeats; ++i) expected.insert(expected.end(), {"cat", "dog"});
+  for (std::size_t i = 0; i < kRepeats; ++i) {
+    expected.insert(expected.end(), {"cat-the", "the-dog,"});
+    if (i + 1 < kRepeats) expected.emplace_back("dog,-cat");
+  }
+  EXPECT_TRUE(featuresOf(text, {"tokens", "bigrams"}) == expected);
+}
+
 }  // namespace
 }  // namespace corvanel

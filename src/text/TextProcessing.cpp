@@ -7,6 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include "text/Features.h"
 #include "text/StopWordSet.h"
 #include "text/Unicode.h"
@@ -199,6 +203,23 @@ std::string joined(std::string_view a, std::string_view b, std::string_view c) {
   return s;
 }
 
+// Makes room for `more` strings at the end of `out`. A large list is written once, front to back,
+// right after this; on Linux its memory is asked for in huge pages, which spares the kernel most
+// of the page faults of handing it out (a 10 MB text gives a list of some 40 MB).
+void reserveMore(TokenList& out, std::size_t more) {
+  out.reserve(out.size() + more);
+#ifdef __linux__
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const std::size_t bytes = (out.capacity() - out.size()) * sizeof(std::string);
+  if (bytes < 4 * kHugePage) return;
+  const auto first = reinterpret_cast<std::uintptr_t>(out.data() + out.size());
+  const std::uintptr_t begin = (first + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (first + bytes) & ~(kHugePage - 1);
+  // Only advice: where the kernel does not take it, the list is as it would be without.
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 }  // namespace
 
 namespace features {
@@ -206,7 +227,7 @@ namespace features {
 void appendBigrams(std::string_view text, TokenList& out) {
   const std::size_t n = pieceCount(text);
   if (n < 2) return;
-  out.reserve(out.size() + n - 1);
+  reserveMore(out, n - 1);
   std::size_t seen = 0;
   std::string_view previous;
   forEachPiece(text, [&](std::string_view piece) {
@@ -218,7 +239,7 @@ void appendBigrams(std::string_view text, TokenList& out) {
 void appendTrigrams(std::string_view text, TokenList& out) {
   const std::size_t n = pieceCount(text);
   if (n < 3) return;
-  out.reserve(out.size() + n - 2);
+  reserveMore(out, n - 2);
   std::size_t seen = 0;
   std::string_view first;
   std::string_view second;
@@ -234,7 +255,7 @@ void appendTrigrams(std::string_view text, TokenList& out) {
 // the cleaned pieces at both ends that came out empty. So the tokens are the cleaned kept pieces
 // without the empty ones at either end, or one empty token when none has a letter.
 void appendTokens(std::string_view text, TokenList& out) {
-  out.reserve(out.size() + pieceCount(text));
+  reserveMore(out, pieceCount(text));
   bool anyLetters = false;
   std::size_t pendingEmpty = 0;  // empty cleaned pieces since the last one with letters
   std::string scratch;
