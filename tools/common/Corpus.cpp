@@ -20,6 +20,21 @@ std::vector<std::string_view> splitTabs(std::string_view line) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Reads a file of blank-line separated blocks: `finish` after each block (and at the end),
+// `onLine` with each other line, a trailing carriage return dropped.
+template <typename OnLine, typename Finish>
+void readBlocks(std::istream& in, OnLine onLine, Finish finish) {
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty())
+      finish();
+    else
+      onLine(line);
+  }
+  finish();
+}
+
 // A multi-word token ("don't" over words 3 and 4) as the treebank lists it before its words.
 struct Contraction {
   std::size_t firstWord;
@@ -101,36 +116,30 @@ std::optional<std::vector<GoldSentence>> readTreebank(const std::string& path) {
     current = GoldSentence{};
     contractions.clear();
   };
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) {
-      finish();
-      continue;
-    }
+  auto onLine = [&](const std::string& line) {
     if (line.starts_with("# sent_id = ")) {
       current.id = line.substr(12);
-      continue;
+      return;
     }
     if (line.starts_with("# text = ")) {
       current.text = line.substr(9);
-      continue;
+      return;
     }
-    if (line[0] == '#') continue;
+    if (line[0] == '#') return;
     const auto fields = splitTabs(line);
-    if (fields.size() < 4) continue;
+    if (fields.size() < 4) return;
     const std::string_view id = fields[0];
-    if (id.find('.') != std::string_view::npos) continue;  // an empty node has no text
+    if (id.find('.') != std::string_view::npos) return;  // an empty node has no text
     if (const auto dash = id.find('-'); dash != std::string_view::npos) {
       // Word indices are 1-based in the file, 0-based here.
       contractions.push_back(
           {parseIndex(id.substr(0, dash)) - 1, parseIndex(id.substr(dash + 1)) - 1, std::string(fields[1])});
-      continue;
+      return;
     }
     current.words.emplace_back(fields[1]);
     current.upos.emplace_back(fields[3]);
-  }
-  finish();
+  };
+  readBlocks(in, onLine, finish);
   return sentences;
 }
 
@@ -159,24 +168,18 @@ std::optional<NameMatch> attachNames(std::vector<GoldSentence>& sentences, const
     words.clear();
     labels.clear();
   };
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) {
-      finish();
-      continue;
-    }
+  auto onLine = [&](const std::string& line) {
     if (line.starts_with("# sent_id = ")) {
       id = line.substr(12);
-      continue;
+      return;
     }
-    if (line[0] == '#') continue;
+    if (line[0] == '#') return;
     const auto fields = splitTabs(line);
-    if (fields.size() < 3) continue;
+    if (fields.size() < 3) return;
     words.emplace_back(fields[1]);
     labels.emplace_back(fields[2]);
-  }
-  finish();
+  };
+  readBlocks(in, onLine, finish);
   for (const auto& s : sentences)
     if (s.names.empty()) ++match.missing;
   match.missing -= match.differing;

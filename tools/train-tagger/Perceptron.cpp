@@ -13,16 +13,20 @@ void Perceptron::score(std::span<const tagger::Feature> features, std::span<floa
   }
 }
 
+std::size_t Perceptron::rowOf(tagger::Feature f) {
+  auto [it, inserted] = index_.try_emplace(f, static_cast<std::uint32_t>(index_.size()));
+  if (inserted) {
+    weights_.resize(weights_.size() + classes_);
+    changes_.resize(changes_.size() + classes_);
+  }
+  return std::size_t{it->second} * classes_;
+}
+
 void Perceptron::update(std::span<const tagger::Feature> features, std::size_t truth, std::size_t guess) {
   if (truth == guess) return;
   const auto when = static_cast<double>(examples_);
   for (const auto f : features) {
-    auto [it, inserted] = index_.try_emplace(f, static_cast<std::uint32_t>(index_.size()));
-    if (inserted) {
-      weights_.resize(weights_.size() + classes_);
-      changes_.resize(changes_.size() + classes_);
-    }
-    const std::size_t row = std::size_t{it->second} * classes_;
+    const std::size_t row = rowOf(f);
     weights_[row + truth] += 1;
     changes_[row + truth] += when;
     weights_[row + guess] -= 1;
@@ -33,12 +37,7 @@ void Perceptron::update(std::span<const tagger::Feature> features, std::size_t t
 void Perceptron::adjust(std::span<const tagger::Feature> features, std::size_t c, float delta) {
   const auto when = static_cast<double>(examples_);
   for (const auto f : features) {
-    auto [it, inserted] = index_.try_emplace(f, static_cast<std::uint32_t>(index_.size()));
-    if (inserted) {
-      weights_.resize(weights_.size() + classes_);
-      changes_.resize(changes_.size() + classes_);
-    }
-    const std::size_t at = std::size_t{it->second} * classes_ + c;
+    const std::size_t at = rowOf(f) + c;
     weights_[at] += delta;
     changes_[at] += when * delta;
   }

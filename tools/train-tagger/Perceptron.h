@@ -40,6 +40,9 @@ class Perceptron {
   std::vector<std::pair<tagger::Feature, std::vector<float>>> rows() const;
 
  private:
+  /// The first of the feature's weights, a zero row added for a new feature.
+  std::size_t rowOf(tagger::Feature f);
+
   std::size_t classes_;
   std::int64_t examples_ = 1;
   absl::flat_hash_map<tagger::Feature, std::uint32_t> index_;
