@@ -6,8 +6,6 @@ namespace corvanel::unicode {
 
 namespace {
 
-bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
 unsigned char byteAt(std::string_view text, std::size_t i) { return static_cast<unsigned char>(text[i]); }
 
 // The well-formed sequences of the Unicode standard (its table of well-formed UTF-8 byte

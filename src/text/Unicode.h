@@ -21,6 +21,9 @@ struct Char {
 /// Stands for a byte that is not part of well-formed UTF-8; no Unicode scalar value is this large.
 inline constexpr char32_t kBadByte = 0xFFFFFFFF;
 
+/// Whether `b` continues a multi-byte UTF-8 sequence (10xxxxxx).
+inline bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
 /// The character that starts at `at` (which must be < text.size()).
 Char decodeAt(std::string_view text, std::size_t at);
 

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <optional>
 
+#include "text/Unicode.h"
+
 namespace corvanel::tagger {
 namespace {
 
@@ -36,42 +38,6 @@ constexpr std::array<Kind, 128> kAsciiKinds = [] {
 constexpr bool isAsciiUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 constexpr unsigned char lower(unsigned char c) { return isAsciiUpper(c) ? c | 0x20 : c; }
 
-bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Decodes the multi-byte UTF-8 sequence at s[i] (s[i] >= 0x80). Returns its length, or 0 when the
-// bytes there are not a well-formed sequence (overlong forms and surrogates included).
-std::size_t decodeSequence(std::string_view s, std::size_t i, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t size = 0;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    size = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    size = 3;
-    cp = b0 & 0x0F;
-    if (b0 == 0xE0) low = 0xA0;
-    if (b0 == 0xED) high = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    size = 4;
-    cp = b0 & 0x07;
-    if (b0 == 0xF0) low = 0x90;
-    if (b0 == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() - i < size) return 0;
-  const auto b1 = static_cast<unsigned char>(s[i + 1]);
-  if (b1 < low || b1 > high) return 0;
-  cp = (cp << 6) | (b1 & 0x3F);
-  for (std::size_t k = 2; k < size; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (!isContinuation(b)) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return size;
-}
-
 Kind classify(char32_t cp) {
   const auto c = static_cast<UChar32>(cp);
   // Zero-width space and the byte-order mark separate like spaces and are never part of a token.
@@ -86,10 +52,9 @@ Kind classify(char32_t cp) {
 }
 
 [[gnu::noinline]] Glyph decodeGlyph(std::string_view s, std::size_t i) {
-  char32_t cp = 0;
-  const std::size_t size = decodeSequence(s, i, cp);
-  if (size == 0) return {1, Kind::kOther};
-  return {size, classify(cp)};
+  const unicode::Char c = unicode::decodeAt(s, i);
+  if (c.value == unicode::kBadByte) return {1, Kind::kOther};
+  return {c.length, classify(c.value)};
 }
 
 // Text is mostly ASCII: a table answers for it, and only other bytes pay for decoding.
@@ -366,7 +331,7 @@ class Cutter {
     std::size_t lead = i;
     while (lead > begin && i - lead < 4) {
       --lead;
-      if (!isContinuation(static_cast<unsigned char>(text_[lead]))) break;
+      if (!unicode::isContinuation(static_cast<unsigned char>(text_[lead]))) break;
     }
     if (lead == i) return false;
     const Glyph g = glyphAt(text_, lead);
