@@ -2,6 +2,8 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -117,29 +119,94 @@ bool readWordNet(const std::string& folder, GazetteerEntries& out, std::size_t& 
 // Given and family names as a fake-data generator lists them: blocks that start with
 // `first_names_female = ...`, `first_names_male = ...` or `last_names = ...` and hold one
 // `('Name', weight),` a line, up to a line that closes the block.
-bool readPeople(const std::string& path, GazetteerEntries& out, std::size_t& given, std::size_t& family) {
+namespace {
+
+// Whether a listed name is written in Latin letters (ASCII, or the two-byte UTF-8 of U+00C0 to
+// U+024F), with apostrophes, hyphens, dots and spaces between: names in other scripts never
+// match English text.
+bool latinName(std::string_view name) {
+  if (name.empty() || !(name[0] >= 'A' && name[0] <= 'Z')) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') continue;
+    if (b == '\'' || b == '-' || b == ' ' || b == '.') continue;
+    if (b >= 0xC3 && b <= 0xC9 && i + 1 < name.size() &&
+        (static_cast<unsigned char>(name[i + 1]) & 0xC0) == 0x80) {
+      ++i;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// One person provider's source: the quoted strings in its tuples of given names (first_names,
+// first_names_male, first_names_female) and of family names (last_names and the like), one or
+// several a line, with or without weights.
+bool readPeopleFile(const std::string& path, GazetteerEntries& out, std::size_t& given, std::size_t& family) {
   bool ok = false;
   const auto lines = readLines(path, ok);
   if (!ok) return false;
   std::uint32_t block = 0;
+  int depth = 0;
   for (const auto& line : lines) {
-    const std::string_view l = line;
-    const auto text =
-        l.substr(l.find_first_not_of(' ') == std::string_view::npos ? l.size() : l.find_first_not_of(' '));
-    if (text.starts_with("first_names_female =") || text.starts_with("first_names_male ="))
-      block = tagger::kListedFirstName;
-    else if (text.starts_with("last_names ="))
-      block = tagger::kListedSurname;
-    else if (text.starts_with(")"))
-      block = 0;
-    else if (block != 0 && text.starts_with("('")) {
-      const auto end = text.find('\'', 2);
-      if (end == std::string_view::npos) continue;
-      const auto name = text.substr(2, end - 2);
-      out.addWord(name, block);
-      (block == tagger::kListedFirstName ? given : family) += 1;
+    std::string_view l = line;
+    const auto first = l.find_first_not_of(' ');
+    l.remove_prefix(first == std::string_view::npos ? l.size() : first);
+    if (block == 0) {
+      const auto eq = l.find(" = ");
+      if (eq == std::string_view::npos) continue;
+      const auto name = l.substr(0, eq);
+      if (name.starts_with("first_names"))
+        block = tagger::kListedFirstName;
+      else if (name.starts_with("last_names"))
+        block = tagger::kListedSurname;
+      else
+        continue;
+      l.remove_prefix(eq + 3);
+      depth = 0;
     }
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      const char c = l[i];
+      if (c == '(' || c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ')' || c == ']' || c == '}') {
+        if (--depth <= 0) {
+          block = 0;
+          break;
+        }
+      } else if (c == '\'' || c == '"') {
+        const auto close = l.find(c, i + 1);
+        if (close == std::string_view::npos) break;
+        const auto text = l.substr(i + 1, close - i - 1);
+        if (latinName(text)) {
+          out.addWord(text, block);
+          (block == tagger::kListedFirstName ? given : family) += 1;
+        }
+        i = close;
+      }
+    }
+    // A line that only names another list ("first_names = first_names_male + ...") ends there.
+    if (depth <= 0) block = 0;
   }
+  return true;
+}
+
+}  // namespace
+
+// The person providers of the fake-data package: one provider's file, or the folder of them all,
+// whose every locale folder holds one (`<locale>/__init__.py`), read in the order of their names.
+bool readPeople(const std::string& path, GazetteerEntries& out, std::size_t& given, std::size_t& family) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(path, error)) return readPeopleFile(path, out, given, family);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(path, error))
+    if (entry.is_directory() && std::filesystem::exists(entry.path() / "__init__.py"))
+      files.push_back((entry.path() / "__init__.py").string());
+  if (error || files.empty()) return false;
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files)
+    if (!readPeopleFile(file, out, given, family)) return false;
   return true;
 }
 

@@ -17,7 +17,7 @@ namespace corvanel::tools {
 /// tell which one-word proper words and city names are common words too, and those are left out.
 struct GazetteerSources {
   std::string wordnet;     ///< WordNet's dictionary folder (data.noun)
-  std::string people;      ///< a list of given and family names in the generator format (see .cpp)
+  std::string people;      ///< given and family names: one person provider's file, or their folder (see .cpp)
   std::string zones;       ///< the time zone database's folder (zone.tab, iso3166.tab)
   std::string dictionary;  ///< a word list, one word a line
   std::string cities;      ///< a JSON array of objects whose "name" is a city's name

@@ -76,11 +76,11 @@ std::size_t ModelWriter::wordRows(const std::map<std::uint64_t, std::string>& wo
 std::size_t ModelWriter::gazetteer(const std::vector<std::pair<std::uint64_t, std::uint32_t>>& entries) {
   const std::size_t begin = bytes_.size();
   // Slots keep a fingerprint, not the whole key, so the table is placed here rather than by
-  // place(). At least a quarter of it stays empty: a look-up for a run that is not listed probes
-  // on to an empty slot, some 8 four-byte slots at three quarters full, which is one or two cache
+  // place(). At least a fifth of it stays empty: a look-up for a run that is not listed probes
+  // on to an empty slot, some 13 four-byte slots at four fifths full, which is one or two cache
   // lines and costs about what the first miss does.
   std::size_t slots = 8;
-  while (slots * 3 < 4 * entries.size()) slots *= 2;
+  while (slots * 4 < 5 * entries.size()) slots *= 2;
   std::vector<std::uint32_t> table(slots, 0);
   const std::size_t mask = table.size() - 1;
   for (const auto& [key, bits] : entries) {
