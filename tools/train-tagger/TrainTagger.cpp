@@ -3,7 +3,7 @@
 //
 //     train-tagger --treebank en_ewt-ud-train.conllu --names en_ewt-ud-train.iob2
 //                  --output models/tagger.bin [--dev-treebank ... --dev-names ...]
-//                  [--wordnet DIR --people FILE --zones DIR --dictionary FILE --cities FILE]
+//                  [--wordnet DIR --people FILE|DIR --zones DIR --dictionary FILE --cities FILE]
 //
 // The last five are the gazetteer's sources (Gazetteer.h); the model holds what they list.
 // Training is deterministic: sentence order comes from a fixed-seed generator of our own, and
@@ -534,7 +534,7 @@ int main(int argc, char** argv) {
         "                    [--class-epochs N] [--name-epochs N] [--class-prune W] [--name-prune W]\n"
         "                    [--ensemble N] [--class-ensemble N] [--fold-ensemble N] [--name-beam N]\n"
         "                    [--folds N] [--seed N]\n"
-        "                    [--wordnet DIR] [--people FILE] [--zones DIR] [--dictionary FILE]\n"
+        "                    [--wordnet DIR] [--people FILE|DIR] [--zones DIR] [--dictionary FILE]\n"
         "                    [--cities FILE]\n");
     return 2;
   }
