@@ -116,13 +116,10 @@ bool readWordNet(const std::string& folder, GazetteerEntries& out, std::size_t& 
   return true;
 }
 
-// Given and family names as a fake-data generator lists them: blocks that start with
-// `first_names_female = ...`, `first_names_male = ...` or `last_names = ...` and hold one
-// `('Name', weight),` a line, up to a line that closes the block.
 namespace {
 
 // Whether a listed name is written in Latin letters (ASCII, or the two-byte UTF-8 of U+00C0 to
-// U+024F), with apostrophes, hyphens, dots and spaces between: names in other scripts never
+// U+027F), with apostrophes, hyphens, dots and spaces between: names in other scripts never
 // match English text.
 bool latinName(std::string_view name) {
   if (name.empty() || !(name[0] >= 'A' && name[0] <= 'Z')) return false;
