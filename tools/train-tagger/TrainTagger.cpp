@@ -48,7 +48,7 @@ struct Options {
   int nameEpochs = 12;
   int folds = 5;
   int nameBeam = 3;
-  int ensemble = 3;       // perceptrons averaged into the name model
+  int ensemble = 5;       // perceptrons averaged into the name model
   int classEnsemble = 8;  // perceptrons averaged into each class pass
   int foldEnsemble = 3;
   int dictionaryCount = 10;
