@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "text/Unicode.h"
 #include "text/tagger/Decode.h"
 #include "text/tagger/Features.h"
 #include "text/tagger/Model.h"
@@ -116,8 +117,6 @@ bool readWordNet(const std::string& folder, GazetteerEntries& out, std::size_t& 
   return true;
 }
 
-namespace {
-
 // Whether a listed name is written in Latin letters (ASCII, or the two-byte UTF-8 of U+00C0 to
 // U+027F), with apostrophes, hyphens, dots and spaces between: names in other scripts never
 // match English text.
@@ -125,10 +124,10 @@ bool latinName(std::string_view name) {
   if (name.empty() || !(name[0] >= 'A' && name[0] <= 'Z')) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto b = static_cast<unsigned char>(name[i]);
-    if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') continue;
+    if (unicode::isAsciiLetter(b)) continue;
     if (b == '\'' || b == '-' || b == ' ' || b == '.') continue;
     if (b >= 0xC3 && b <= 0xC9 && i + 1 < name.size() &&
-        (static_cast<unsigned char>(name[i + 1]) & 0xC0) == 0x80) {
+        unicode::isContinuation(static_cast<unsigned char>(name[i + 1]))) {
       ++i;
       continue;
     }
@@ -188,8 +187,6 @@ bool readPeopleFile(const std::string& path, GazetteerEntries& out, std::size_t&
   }
   return true;
 }
-
-}  // namespace
 
 // The person providers of the fake-data package: one provider's file, or the folder of them all,
 // whose every locale folder holds one (`<locale>/__init__.py`), read in the order of their names.
