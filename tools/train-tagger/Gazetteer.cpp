@@ -333,23 +333,38 @@ bool readWordClasses(const std::string& folder, GazetteerEntries& out, std::size
   return true;
 }
 
-// A register of the world's cities: a JSON array whose entries hold a city's name in "name". A
-// one-word name that is also a common word ("Reading", "Mobile", "Of") is left out; `common`
-// holds the lowered common words.
-bool readCities(const std::string& path, const absl::flat_hash_set<std::string>& common,
-                GazetteerEntries& out, std::size_t& count) {
+// A JSON array of objects, each naming one thing in `field`: every such name goes to `take`.
+bool readJsonNames(const std::string& path, const char* field,
+                   const std::function<void(const std::string&)>& take) {
   std::ifstream in(path);
   if (!in) return false;
   const auto json = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
   if (!json.is_array()) return false;
   for (const auto& entry : json) {
-    const auto name = entry.find("name");
-    if (name == entry.end() || !name->is_string()) continue;
-    const auto& city = name->get_ref<const std::string&>();
-    if (city.find(' ') == std::string::npos && common.contains(lowered(city))) continue;
-    count += out.add(city, tagger::kListedPlace);
+    if (!entry.is_object()) continue;
+    const auto name = entry.find(field);
+    if (name != entry.end() && name->is_string()) take(name->get_ref<const std::string&>());
   }
   return true;
+}
+
+// A register of the world's cities. A one-word name that is also a common word ("Reading",
+// "Mobile", "Of") is left out; `common` holds the lowered common words.
+bool readCities(const std::string& path, const absl::flat_hash_set<std::string>& common,
+                GazetteerEntries& out, std::size_t& count) {
+  return readJsonNames(path, "name", [&](const std::string& city) {
+    if (city.find(' ') == std::string::npos && common.contains(lowered(city))) return;
+    count += out.add(city, tagger::kListedPlace);
+  });
+}
+
+// A register of brands: companies and their products, programs and services ("Google",
+// "Firefox", "Taco Bell"). Unlike the cities, names that are common words too ("Apple",
+// "Shell") are kept: in text they are mostly written as names, and the tagger weighs the mark
+// with the word's capitalisation.
+bool readBrands(const std::string& path, GazetteerEntries& out, std::size_t& count) {
+  return readJsonNames(
+      path, "title", [&](const std::string& brand) { count += out.add(brand, tagger::kListedOrganization); });
 }
 
 }  // namespace
@@ -387,6 +402,7 @@ bool readGazetteer(const GazetteerSources& sources, GazetteerEntries& out, Gazet
   if (!sources.dictionary.empty() && !readDictionary(sources.dictionary, out, counts.proper, common))
     return false;
   if (!sources.cities.empty() && !readCities(sources.cities, common, out, counts.cities)) return false;
+  if (!sources.brands.empty() && !readBrands(sources.brands, out, counts.brands)) return false;
   return true;
 }
 

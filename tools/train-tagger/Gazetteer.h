@@ -21,6 +21,7 @@ struct GazetteerSources {
   std::string zones;       ///< the time zone database's folder (zone.tab, iso3166.tab)
   std::string dictionary;  ///< a word list, one word a line
   std::string cities;      ///< a JSON array of objects whose "name" is a city's name
+  std::string brands;      ///< a JSON array of objects whose "title" is a brand's name
 };
 
 /// Run key (tagger::Gazetteer::key / extend) → tagger::GazetteerEntry bits.
@@ -50,6 +51,7 @@ struct GazetteerCounts {
   std::size_t wordnet = 0, given = 0, family = 0, zones = 0, proper = 0;
   std::size_t dictionaryWords = 0;  ///< words given their dictionary classes
   std::size_t cities = 0;           ///< city names read
+  std::size_t brands = 0;           ///< brand names read
 };
 
 /// Reads the lists; false when a given path cannot be read.

@@ -3,9 +3,10 @@
 //
 //     train-tagger --treebank en_ewt-ud-train.conllu --names en_ewt-ud-train.iob2
 //                  --output models/tagger.bin [--dev-treebank ... --dev-names ...]
-//                  [--wordnet DIR --people FILE|DIR --zones DIR --dictionary FILE --cities FILE]
+//                  [--wordnet DIR --people FILE|DIR --zones DIR --dictionary FILE --cities FILE
+//                   --brands FILE]
 //
-// The last five are the gazetteer's sources (Gazetteer.h); the model holds what they list.
+// The last six are the gazetteer's sources (Gazetteer.h); the model holds what they list.
 // Training is deterministic: sentence order comes from a fixed-seed generator of our own, and
 // the parallel folds are independent and joined in order.
 #include <algorithm>
@@ -485,6 +486,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
       ok = value(o.gazetteer.dictionary);
     else if (a == "--cities")
       ok = value(o.gazetteer.cities);
+    else if (a == "--brands")
+      ok = value(o.gazetteer.brands);
     else if (a == "--class-epochs")
       ok = number(o.classEpochs);
     else if (a == "--name-epochs")
@@ -535,7 +538,7 @@ int main(int argc, char** argv) {
         "                    [--ensemble N] [--class-ensemble N] [--fold-ensemble N] [--name-beam N]\n"
         "                    [--folds N] [--seed N]\n"
         "                    [--wordnet DIR] [--people FILE|DIR] [--zones DIR] [--dictionary FILE]\n"
-        "                    [--cities FILE]\n");
+        "                    [--cities FILE] [--brands FILE]\n");
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -560,9 +563,10 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "gazetteer: %zu keys; names from WordNet %zu, given %zu, family %zu, zones %zu, proper words %zu; "
-      "dictionary classes of %zu words; cities %zu\n",
+      "dictionary classes of %zu words; cities %zu; brands %zu\n",
       listed.entries().size(), listedCounts.wordnet, listedCounts.given, listedCounts.family,
-      listedCounts.zones, listedCounts.proper, listedCounts.dictionaryWords, listedCounts.cities);
+      listedCounts.zones, listedCounts.proper, listedCounts.dictionaryWords, listedCounts.cities,
+      listedCounts.brands);
 
   // The names of the training data join the lists; a training sentence sees only those of the
   // documents in other folds, as new text sees none of its own.
