@@ -111,6 +111,9 @@ TEST(TaggerModelTest, CompiledInModelListsNamesOfEachType) {
       // From the register of cities only.
       {{"Ludhiana"}, kListedPlace},
       {{"Sankt", "Pölten"}, kListedPlace},
+      // From the register of brands only.
+      {{"Firefox"}, kListedOrganization},
+      {{"Taco", "Bell"}, kListedOrganization},
       {{"Jennifer"}, kListedFirstName},
       {{"Johnson"}, kListedSurname},
       {{"Abraham"}, kListedLonger},
