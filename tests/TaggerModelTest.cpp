@@ -95,6 +95,43 @@ TEST(TaggerModelTest, GazetteerGivesEachTokenItsDictionaryClasses) {
   EXPECT_EQ(tokens[2].dictionaryClasses, 0u);
 }
 
+TEST(TaggerModelTest, PlacesJoinedFromTwoListedPlacesAreCutApart) {
+  Listed listed;
+  listed.add({"San", "Francisco"}, kListedPlace);
+  listed.add({"California"}, kListedPlace);
+  listed.add({"France"}, kListedPlace);
+  listed.add({"South"}, kListedPlace);
+  listed.add({"Kansas"}, kListedPlace);
+  listed.add({"City"}, kTrainedPlace);
+  listed.add({"Kansas", "City"}, kListedPlace);
+  const std::vector<std::string_view> labelNames = {"O", "B-LOC", "I-LOC", "B-PER", "I-PER"};
+  const LabelRules rules(labelNames);
+  constexpr std::uint8_t O = 0, B = 1, I = 2, P = 3, Q = 4;
+  struct Case {
+    std::vector<std::string_view> words;
+    std::vector<std::uint8_t> labels, want;
+  };
+  const std::vector<Case> cases = {
+      {{"San", "Francisco", "California"}, {B, I, I}, {B, I, B}},
+      {{"in", "San", "Francisco", "California", "."}, {O, B, I, I, O}, {O, B, I, B, O}},
+      // The whole is a listed name of its own.
+      {{"Kansas", "City"}, {B, I}, {B, I}},
+      // A compass word begins a place name.
+      {{"South", "France"}, {B, I}, {B, I}},
+      // Only one side is listed as a place.
+      {{"Francisco", "California"}, {B, I}, {B, I}},
+      // Not a place name.
+      {{"San", "Francisco", "California"}, {P, Q, Q}, {P, Q, Q}},
+  };
+  for (const auto& c : cases) {
+    std::vector<TokenInfo> tokens;
+    for (const auto w : c.words) tokens.push_back(describe(w));
+    auto labels = c.labels;
+    splitJoinedPlaces(listed, rules, tokens, labels);
+    EXPECT_EQ(labels, c.want) << c.words[0] << " " << c.words[1];
+  }
+}
+
 TEST(TaggerModelTest, CompiledInModelListsNamesOfEachType) {
   const auto model = Model::parse(embeddedModel());
   ASSERT_TRUE(model);

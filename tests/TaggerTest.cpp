@@ -101,6 +101,10 @@ TEST(TaggerTest, MultiWordNameIsOneSpanWithItsInnerSpace) {
   const std::string wide = "We flew to New   York.";
   const auto joined = words(wide);
   EXPECT_NE(std::find(joined.begin(), joined.end(), Word{"New   York", "PlaceName"}), joined.end());
+  // Two places written one after the other are two names.
+  const auto two = words("The hotel is in San Francisco California near the bay.");
+  EXPECT_NE(std::find(two.begin(), two.end(), Word{"San Francisco", "PlaceName"}), two.end());
+  EXPECT_NE(std::find(two.begin(), two.end(), Word{"California", "PlaceName"}), two.end());
 }
 
 TEST(TaggerTest, NamesOfEachType) {

@@ -70,12 +70,15 @@ void decodeClasses(std::span<const TokenInfo> tokens, const Scorer& scorer, Fixe
 
 /// Which name label may follow which: "I-X" only after "B-X" or "I-X". Label names are the
 /// IOB2 ones ("O", "B-PER", "I-PER", ...); index [previous + 1][next], previous -1 at the start.
+/// It also knows the labels of place names, which splitJoinedPlaces() reads.
 class LabelRules {
  public:
   explicit LabelRules(std::span<const std::string_view> names) : count_(names.size()) {
     allowed_.assign((count_ + 1) * count_, true);
     for (std::size_t next = 0; next < count_; ++next) {
+      if (names[next] == "B-LOC") placeBegin_ = static_cast<int>(next);
       if (!names[next].starts_with("I-")) continue;
+      if (names[next] == "I-LOC") placeInside_ = static_cast<int>(next);
       const auto type = names[next].substr(2);
       allowed_[next] = false;  // nothing before it
       for (std::size_t prev = 0; prev < count_; ++prev)
@@ -85,10 +88,14 @@ class LabelRules {
   bool allowed(int previous, std::size_t next) const {
     return allowed_[static_cast<std::size_t>(previous + 1) * count_ + next];
   }
+  /// The labels "B-LOC" and "I-LOC"; -1 when the model has none.
+  int placeBegin() const { return placeBegin_; }
+  int placeInside() const { return placeInside_; }
 
  private:
   std::size_t count_;
   std::vector<bool> allowed_;
+  int placeBegin_ = -1, placeInside_ = -1;
 };
 
 /// Chooses a name label for every token by a left-to-right beam search of width `beam` (1 is
@@ -284,6 +291,47 @@ void markListed(const Listed& gazetteer, std::span<TokenInfo> tokens) {
   }
 }
 
+/// The gazetteer's entry for the run of tokens [begin, end); 0 when it is longer than a listed run.
+template <typename Listed>
+std::uint32_t listedRun(const Listed& gazetteer, std::span<const TokenInfo> tokens, std::size_t begin,
+                        std::size_t end) {
+  if (end - begin > kMaxListedRun) return 0;
+  std::uint64_t key = Gazetteer::key(tokens[begin].lower);
+  for (std::size_t k = begin + 1; k < end; ++k) key = Gazetteer::extend(key, tokens[k].lower);
+  return gazetteer.find(key);
+}
+
+/// Cuts a place name that the recogniser joined from two places written one after the other
+/// ("San Francisco California", "Renton WA"): the annotation marks each apart. A place run is
+/// cut at its first point where both sides are listed places and the whole is no listed name
+/// of any type, unless the first side is a single compass word.
+template <typename Listed>
+void splitJoinedPlaces(const Listed& gazetteer, const LabelRules& rules, std::span<const TokenInfo> tokens,
+                       std::span<std::uint8_t> labels) {
+  if (gazetteer.empty() || rules.placeBegin() < 0 || rules.placeInside() < 0) return;
+  const auto begin = static_cast<std::uint8_t>(rules.placeBegin()),
+             inside = static_cast<std::uint8_t>(rules.placeInside());
+  constexpr std::uint32_t kPlace = kListedPlace | kTrainedPlace;
+  constexpr std::uint32_t kAnyName = kListedPerson | kListedPlace | kListedOrganization | kTrainedPerson |
+                                     kTrainedPlace | kTrainedOrganization;
+  for (std::size_t i = 0; i < labels.size();) {
+    if (labels[i] != begin) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < labels.size() && labels[end] == inside) ++end;
+    if (end - i >= 2 && !(listedRun(gazetteer, tokens, i, end) & kAnyName))
+      for (std::size_t k = i + 1; k < end; ++k)
+        if ((listedRun(gazetteer, tokens, i, k) & kPlace) &&
+            (listedRun(gazetteer, tokens, k, end) & kPlace) && !(k == i + 1 && isCompassWord(tokens[i]))) {
+          labels[k] = begin;
+          break;
+        }
+    i = end;
+  }
+}
+
 /// Runs the whole model over a token sequence: both class passes, then the names.
 /// `tokens` come from describe(); their lexicon classes are filled in here.
 inline void annotate(const Model& model, const LabelRules& rules, std::span<TokenInfo> tokens,
@@ -303,6 +351,7 @@ inline void annotate(const Model& model, const LabelRules& rules, std::span<Toke
   decodePasses(tokens, model.passes, dictionary, own, first, classes);
   decodeNames<std::int32_t>(tokens, classes, model.names, rules, beam, labels, {}, own,
                             2 * model.classCount());
+  splitJoinedPlaces(model.gazetteer, rules, tokens, labels);
 }
 
 }  // namespace corvanel::tagger

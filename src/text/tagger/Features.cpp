@@ -257,6 +257,18 @@ void describeSentence(std::span<TokenInfo> tokens) noexcept {
   for (auto& t : tokens) t.flags |= flags;
 }
 
+bool isCompassWord(const TokenInfo& token) noexcept {
+  static const auto kCompass = [] {
+    constexpr std::string_view kWords[] = {"north",     "south",     "east",      "west",
+                                           "northern",  "southern",  "eastern",   "western",
+                                           "northeast", "northwest", "southeast", "southwest"};
+    std::array<std::uint64_t, std::size(kWords)> lowered{};
+    for (std::size_t k = 0; k < lowered.size(); ++k) lowered[k] = describe(kWords[k]).lower;
+    return lowered;
+  }();
+  return std::find(kCompass.begin(), kCompass.end(), token.lower) != kCompass.end();
+}
+
 void classWordFeatures(const TokenInfo& w, std::vector<Feature>& out) {
   out.push_back(feature(kBias, 0));
   out.push_back(feature(kWord, w.exact));

@@ -92,6 +92,10 @@ TokenInfo describe(std::string_view token) noexcept;
 /// Adds to every token of a sentence the flags of the sentence as a whole (kSentenceFlags).
 void describeSentence(std::span<TokenInfo> tokens) noexcept;
 
+/// Whether a token is a compass word ("South", "northern"), which begins place names ("South
+/// Asia", "North Bothell") as often as it names a region by itself.
+bool isCompassWord(const TokenInfo& token) noexcept;
+
 /// Tag value that stands for "no token here" (before the first or after the last token).
 inline constexpr int kNoTag = -1;
 
