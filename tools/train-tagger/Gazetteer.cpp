@@ -50,7 +50,8 @@ std::string lowered(std::string w) {
 // WordNet's noun synsets: a capitalised lemma is a name when its synset is an instance of a
 // person (real or mythical individuals, not "Frenchman" or "Democrat"), or lies under location
 // or organisation by its hypernyms, or sits in the lexicographer file of places (15) or of
-// natural objects (17: rivers, mountains, islands).
+// natural objects (17: rivers, mountains, islands). Celestial bodies are natural objects too, but
+// no place by the annotation: it leaves "Venus" and "Jupiter" unmarked.
 bool readWordNet(const std::string& folder, GazetteerEntries& out, std::size_t& count) {
   bool ok = false;
   const auto lines = readLines(folder + "/data.noun", ok);
@@ -88,13 +89,15 @@ bool readWordNet(const std::string& folder, GazetteerEntries& out, std::size_t& 
     }
     synsets.emplace(offset, std::move(s));
   }
-  // person.n.01, location.n.01, organization.n.01
-  const std::uint32_t person = 7846, location = 27167, organization = 8008335;
+  // person.n.01, location.n.01, organization.n.01, celestial_body.n.01
+  const std::uint32_t person = 7846, location = 27167, organization = 8008335, celestial = 9239740;
+  constexpr std::uint32_t kCelestial = 1u << 31;  // a mark of typesOf only
   absl::flat_hash_map<std::uint32_t, std::uint32_t> types;  // offset → GazetteerEntry type bits
   std::function<std::uint32_t(std::uint32_t, int)> typesOf = [&](std::uint32_t offset, int depth) {
     if (offset == person) return std::uint32_t{tagger::kListedPerson};
     if (offset == location) return std::uint32_t{tagger::kListedPlace};
     if (offset == organization) return std::uint32_t{tagger::kListedOrganization};
+    if (offset == celestial) return kCelestial;
     if (const auto it = types.find(offset); it != types.end()) return it->second;
     std::uint32_t bits = 0;
     if (const auto it = synsets.find(offset); it != synsets.end() && depth < 64)
@@ -105,7 +108,8 @@ bool readWordNet(const std::string& folder, GazetteerEntries& out, std::size_t& 
   for (const auto& [offset, s] : synsets) {
     std::uint32_t bits = typesOf(offset, 0);
     if (!s.instance) bits &= ~std::uint32_t{tagger::kListedPerson};
-    if (s.file == 15 || s.file == 17) bits |= tagger::kListedPlace;
+    if ((s.file == 15 || s.file == 17) && !(bits & kCelestial)) bits |= tagger::kListedPlace;
+    bits &= ~kCelestial;
     if (bits == 0) continue;
     for (auto lemma : s.lemmas) {
       if (!isUpper(lemma[0])) continue;
