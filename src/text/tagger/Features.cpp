@@ -171,12 +171,13 @@ char shapeOf(unsigned char c) {
 // token's capitalisation, so that a mark learnt in one combination serves in the others.
 void nameListedFeatures(const TokenInfo& w, const TokenInfo& p1, const TokenInfo& n1,
                         std::vector<Feature>& out) {
-  out.push_back(feature(kNameListed, w.listed, w.flags & (kInitialUpper | kAllUpper)));
+  out.push_back(feature(kNameListed, w.listed, w.flags & (kInitialUpper | kAllUpper | kSentenceNoUpper)));
   out.push_back(feature(kNamePrevListed, p1.listed, w.listed));
   out.push_back(feature(kNameNextListed, w.listed, n1.listed));
   for (std::uint32_t bits = w.listed; bits != 0; bits &= bits - 1)
     out.push_back(
-        feature(kNameListedBit, static_cast<std::uint64_t>(std::countr_zero(bits)), w.flags & kInitialUpper));
+        feature(kNameListedBit, static_cast<std::uint64_t>(std::countr_zero(bits)),
+                w.flags & (kInitialUpper | kSentenceNoUpper)));
 }
 
 }  // namespace
