@@ -91,7 +91,7 @@ bool readWordNet(const std::string& folder, GazetteerEntries& out, std::size_t& 
   }
   // person.n.01, location.n.01, organization.n.01, celestial_body.n.01
   const std::uint32_t person = 7846, location = 27167, organization = 8008335, celestial = 9239740;
-  constexpr std::uint32_t kCelestial = 1u << 31;  // a mark of typesOf only
+  constexpr std::uint32_t kCelestial = 1u << 31;            // a mark of typesOf only
   absl::flat_hash_map<std::uint32_t, std::uint32_t> types;  // offset → GazetteerEntry type bits
   std::function<std::uint32_t(std::uint32_t, int)> typesOf = [&](std::uint32_t offset, int depth) {
     if (offset == person) return std::uint32_t{tagger::kListedPerson};
@@ -125,7 +125,7 @@ bool readWordNet(const std::string& folder, GazetteerEntries& out, std::size_t& 
 // U+027F), with apostrophes, hyphens, dots and spaces between: names in other scripts never
 // match English text.
 bool latinName(std::string_view name) {
-  if (name.empty() || !(name[0] >= 'A' && name[0] <= 'Z')) return false;
+  if (name.empty() || !isUpper(name[0])) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto b = static_cast<unsigned char>(name[i]);
     if (unicode::isAsciiLetter(b)) continue;

@@ -312,8 +312,6 @@ void splitJoinedPlaces(const Listed& gazetteer, const LabelRules& rules, std::sp
   const auto begin = static_cast<std::uint8_t>(rules.placeBegin()),
              inside = static_cast<std::uint8_t>(rules.placeInside());
   constexpr std::uint32_t kPlace = kListedPlace | kTrainedPlace;
-  constexpr std::uint32_t kAnyName = kListedPerson | kListedPlace | kListedOrganization | kTrainedPerson |
-                                     kTrainedPlace | kTrainedOrganization;
   for (std::size_t i = 0; i < labels.size();) {
     if (labels[i] != begin) {
       ++i;
@@ -321,7 +319,7 @@ void splitJoinedPlaces(const Listed& gazetteer, const LabelRules& rules, std::sp
     }
     std::size_t end = i + 1;
     while (end < labels.size() && labels[end] == inside) ++end;
-    if (end - i >= 2 && !(listedRun(gazetteer, tokens, i, end) & kAnyName))
+    if (end - i >= 2 && !(listedRun(gazetteer, tokens, i, end) & kListedNameTypes))
       for (std::size_t k = i + 1; k < end; ++k)
         if ((listedRun(gazetteer, tokens, i, k) & kPlace) &&
             (listedRun(gazetteer, tokens, k, end) & kPlace) && !(k == i + 1 && isCompassWord(tokens[i]))) {

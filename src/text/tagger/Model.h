@@ -113,6 +113,10 @@ enum GazetteerEntry : std::uint32_t {
   kDictionaryAdverb = 1u << 13,
 };
 
+/// The name types of a GazetteerEntry: the outside lists' and the training data's.
+inline constexpr std::uint32_t kListedNameTypes = kListedPerson | kListedPlace | kListedOrganization |
+                                                  kTrainedPerson | kTrainedPlace | kTrainedOrganization;
+
 /// Where the dictionary's classes sit in a GazetteerEntry (four bits: noun, verb, adjective,
 /// adverb).
 inline constexpr unsigned kDictionaryShift = 10;
