@@ -1,10 +1,14 @@
 // The tagger's model below tag(): the gazetteer's look-ups and the compiled-in model's sections.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "text/tagger/Decode.h"
@@ -129,6 +133,82 @@ TEST(TaggerModelTest, PlacesJoinedFromTwoListedPlacesAreCutApart) {
     auto labels = c.labels;
     splitJoinedPlaces(listed, rules, tokens, labels);
     EXPECT_EQ(labels, c.want) << c.words[0] << " " << c.words[1];
+  }
+}
+
+// 'A' marks a defined acronym, 's' a word it spells, '.' anything else.
+std::string definedAcronyms(const std::vector<std::string_view>& words) {
+  std::vector<TokenInfo> tokens;
+  for (const auto w : words) tokens.push_back(describe(w));
+  std::vector<DefinedAcronym> found;
+  findDefinedAcronyms(tokens, found);
+  std::string marks(words.size(), '.');
+  for (const auto& [first, acronym] : found) {
+    marks[acronym] = 'A';
+    for (std::size_t k = first; k + 1 < acronym; ++k) marks[k] = 's';
+  }
+  return marks;
+}
+
+TEST(TaggerModelTest, AcronymsDefinedInBracketsAreFoundWithTheWordsTheySpell) {
+  const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases = {
+      {{"the", "Housing", "Authority", "of", "New", "Orleans", "(", "HANO", ")", "said"}, ".sssss.A.."},
+      {{"Tamil", "National", "Alliance", "(", "TNA", ")"}, "sss.A."},
+      {{"Crew", "Exploration", "Vehicle", "(", "CEV", ")"}, "sss.A."},
+      // Only the capitalised words right before the bracket, every letter matched in order.
+      {{"offices", "in", "Portland", "(", "ENA", ")"}, "......"},
+      {{"World", "Conservation", "Union", "(", "IUCN", ")"}, "......"},
+      {{"Union", "of", "(", "UO", ")"}, "....."},
+      {{"at", "10", "a.m.", "(", "CDT", ")"}, "......"},
+      {{"New", "York", "(", "NY"}, "...."},
+      {{"York", "(", "Y", ")"}, "...."},
+  };
+  for (const auto& [words, expected] : cases) EXPECT_EQ(definedAcronyms(words), expected) << words[0];
+}
+
+// The recogniser's labels before and after the acronym rule, as one letter a token: 'O', or the
+// type's letter in capitals to begin a name and in small letters to continue it.
+TEST(TaggerModelTest, DefinedAcronymsShareTheNameOfTheWordsTheySpell) {
+  constexpr std::array<std::string_view, 7> kNames = {"O",     "B-PER", "I-PER", "B-LOC",
+                                                      "I-LOC", "B-ORG", "I-ORG"};
+  const LabelRules rules(kNames);
+  const auto encode = [](std::string_view letters) {
+    std::vector<std::uint8_t> labels;
+    for (const char c : letters)
+      labels.push_back(static_cast<std::uint8_t>(std::string_view("OPpLlGg").find(c)));
+    return labels;
+  };
+  const std::vector<std::string_view> hano = {"the",     "Housing", "Authority", "of", "New",
+                                              "Orleans", "(",       "HANO",      ")"};
+  const std::vector<std::string_view> tna = {"the", "Tamil", "National", "Alliance", "(", "TNA", ")"};
+  const std::vector<std::string_view> cev = {"The", "Crew", "Exploration", "Vehicle", "(", "CEV", ")"};
+  const std::vector<std::tuple<std::vector<std::string_view>, std::string_view, std::string_view>> cases = {
+      // A place found inside: the whole is an organisation, and so is the acronym.
+      {hano, "OOOOLlOLO", "OGgggg.G."},
+      {hano, "OOOOLlOOO", "OGgggg.G."},
+      // Found whole: the acronym takes its type, whatever the recogniser made of it.
+      {tna, "OLllOOO", "OLllOLO"},
+      {tna, "OGggOPO", "OGggOGO"},
+      // Nothing found among the words: left as it was.
+      {cev, "OOOOOOO", "OOOOOOO"},
+      {cev, "OOOOOGO", "OOOOOGO"},
+      // Found within a longer name: the acronym takes its type.
+      {tna, "GgggOOO", "GgggOGO"},
+      // A name running on into the brackets, or begun before the words and ending among them,
+      // is left be.
+      {tna, "OGgggOO", "OGgggOO"},
+      {tna, "GgOOOOO", "GgOOOOO"},
+  };
+  for (auto [words, before, after] : cases) {
+    std::vector<TokenInfo> tokens;
+    for (const auto w : words) tokens.push_back(describe(w));
+    auto labels = encode(before);
+    nameDefinedAcronyms(rules, tokens, labels);
+    std::string got;
+    for (const auto l : labels) got += "OPpLlGg"[l];
+    std::string want(after);
+    std::replace(want.begin(), want.end(), '.', 'O');
+    EXPECT_EQ(got, want) << words[1] << " " << before;
   }
 }
 

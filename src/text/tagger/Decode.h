@@ -70,13 +70,23 @@ void decodeClasses(std::span<const TokenInfo> tokens, const Scorer& scorer, Fixe
 
 /// Which name label may follow which: "I-X" only after "B-X" or "I-X". Label names are the
 /// IOB2 ones ("O", "B-PER", "I-PER", ...); index [previous + 1][next], previous -1 at the start.
-/// It also knows the labels of place names, which splitJoinedPlaces() reads.
+/// It also knows which labels begin and continue each type of name, which the rules after
+/// decoding (splitJoinedPlaces(), nameDefinedAcronyms()) read.
 class LabelRules {
  public:
-  explicit LabelRules(std::span<const std::string_view> names) : count_(names.size()) {
+  explicit LabelRules(std::span<const std::string_view> names)
+      : count_(names.size()), begins_(names.size(), -1), continues_(names.size(), -1) {
     allowed_.assign((count_ + 1) * count_, true);
+    for (std::size_t label = 0; label < count_; ++label) {
+      if (names[label] == "B-LOC") placeBegin_ = static_cast<int>(label);
+      if (names[label] == "B-ORG") organizationBegin_ = static_cast<int>(label);
+      if (names[label] == "I-ORG") organizationInside_ = static_cast<int>(label);
+      if (names[label].size() < 3 || names[label][1] != '-') continue;
+      for (std::size_t other = 0; other < count_; ++other)
+        if (names[other].size() > 2 && names[other].substr(2) == names[label].substr(2))
+          (names[other][0] == 'B' ? begins_ : continues_)[label] = static_cast<int>(other);
+    }
     for (std::size_t next = 0; next < count_; ++next) {
-      if (names[next] == "B-LOC") placeBegin_ = static_cast<int>(next);
       if (!names[next].starts_with("I-")) continue;
       if (names[next] == "I-LOC") placeInside_ = static_cast<int>(next);
       const auto type = names[next].substr(2);
@@ -91,11 +101,19 @@ class LabelRules {
   /// The labels "B-LOC" and "I-LOC"; -1 when the model has none.
   int placeBegin() const { return placeBegin_; }
   int placeInside() const { return placeInside_; }
+  /// The labels "B-ORG" and "I-ORG"; -1 when the model has none.
+  int organizationBegin() const { return organizationBegin_; }
+  int organizationInside() const { return organizationInside_; }
+  /// The labels that begin and continue a name of the type of `label`; -1 for "O".
+  int beginOf(std::size_t label) const { return begins_[label]; }
+  int insideOf(std::size_t label) const { return continues_[label]; }
+  bool isInside(std::size_t label) const { return continues_[label] == static_cast<int>(label); }
 
  private:
   std::size_t count_;
   std::vector<bool> allowed_;
-  int placeBegin_ = -1, placeInside_ = -1;
+  std::vector<int> begins_, continues_;
+  int placeBegin_ = -1, placeInside_ = -1, organizationBegin_ = -1, organizationInside_ = -1;
 };
 
 /// Chooses a name label for every token by a left-to-right beam search of width `beam` (1 is
@@ -330,6 +348,40 @@ void splitJoinedPlaces(const Listed& gazetteer, const LabelRules& rules, std::sp
   }
 }
 
+/// Names the acronyms that a sentence defines ("the Housing Authority of New Orleans (HANO)")
+/// and the words they spell. When the recogniser found those words within one name, the acronym
+/// takes its type. When it found a name among them but not all of them as one ("New Orleans"),
+/// that name is part of a longer one, which the acronym stands for: the words become one
+/// organisation name, and the acronym another. With no name found among them, nothing changes:
+/// a defined acronym names things as often as organisations ("Crew Exploration Vehicle (CEV)").
+inline void nameDefinedAcronyms(const LabelRules& rules, std::span<const TokenInfo> tokens,
+                                std::span<std::uint8_t> labels) {
+  if (rules.organizationBegin() < 0 || rules.organizationInside() < 0) return;
+  std::vector<DefinedAcronym> acronyms;
+  findDefinedAcronyms(tokens, acronyms);
+  for (const auto& [first, acronym] : acronyms) {
+    const std::size_t end = acronym - 1;  // the opening bracket
+    // A name running on across the brackets is left be.
+    if (rules.isInside(labels[end]) || rules.isInside(labels[acronym]) || rules.isInside(labels[acronym + 1]))
+      continue;
+    const auto spelt = labels.subspan(first, end - first);
+    const bool within = spelt[0] != 0 && std::all_of(spelt.begin() + 1, spelt.end(), [&](std::uint8_t l) {
+                          return static_cast<int>(l) == rules.insideOf(spelt[0]);
+                        });
+    if (within) {
+      labels[acronym] = static_cast<std::uint8_t>(rules.beginOf(spelt[0]));
+      continue;
+    }
+    // A name begun before the spelt words and ending among them is not theirs to change.
+    if (rules.isInside(spelt[0]) ||
+        std::all_of(spelt.begin(), spelt.end(), [](std::uint8_t l) { return l == 0; }))
+      continue;
+    spelt[0] = static_cast<std::uint8_t>(rules.organizationBegin());
+    std::fill(spelt.begin() + 1, spelt.end(), static_cast<std::uint8_t>(rules.organizationInside()));
+    labels[acronym] = static_cast<std::uint8_t>(rules.organizationBegin());
+  }
+}
+
 /// Runs the whole model over a token sequence: both class passes, then the names.
 /// `tokens` come from describe(); their lexicon classes are filled in here.
 inline void annotate(const Model& model, const LabelRules& rules, std::span<TokenInfo> tokens,
@@ -350,6 +402,7 @@ inline void annotate(const Model& model, const LabelRules& rules, std::span<Toke
   decodeNames<std::int32_t>(tokens, classes, model.names, rules, beam, labels, {}, own,
                             2 * model.classCount());
   splitJoinedPlaces(model.gazetteer, rules, tokens, labels);
+  nameDefinedAcronyms(rules, tokens, labels);
 }
 
 }  // namespace corvanel::tagger

@@ -1,6 +1,7 @@
 #include "text/tagger/Features.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 namespace corvanel::tagger {
@@ -175,9 +176,8 @@ void nameListedFeatures(const TokenInfo& w, const TokenInfo& p1, const TokenInfo
   out.push_back(feature(kNamePrevListed, p1.listed, w.listed));
   out.push_back(feature(kNameNextListed, w.listed, n1.listed));
   for (std::uint32_t bits = w.listed; bits != 0; bits &= bits - 1)
-    out.push_back(
-        feature(kNameListedBit, static_cast<std::uint64_t>(std::countr_zero(bits)),
-                w.flags & (kInitialUpper | kSentenceNoUpper)));
+    out.push_back(feature(kNameListedBit, static_cast<std::uint64_t>(std::countr_zero(bits)),
+                          w.flags & (kInitialUpper | kSentenceNoUpper)));
 }
 
 }  // namespace
@@ -201,9 +201,12 @@ TokenInfo describe(std::string_view token) noexcept {
   char shape[16];
   std::size_t shapeSize = 0;
   bool anyUpper = false, anyLower = false, anyDigit = false, anyHyphen = false, anyNonAscii = false;
+  std::uint64_t capitals = 0;
+  std::size_t capitalCount = 0;
   for (std::size_t k = 0; k < token.size(); ++k) {
     const char ch = token[k];
     const auto c = static_cast<unsigned char>(ch);
+    if (c >= 'A' && c <= 'Z' && capitalCount++ < 8) capitals |= std::uint64_t{c} << (8 * (capitalCount - 1));
     if (k + 4 >= token.size()) lowerAt[k + 4 - token.size()] = lower;
     lower = (lower ^ static_cast<unsigned char>(lowerAscii(ch))) * 0x100000001b3ULL;
     anyUpper |= c >= 'A' && c <= 'Z';
@@ -232,6 +235,7 @@ TokenInfo describe(std::string_view token) noexcept {
     info.suffix[n - 1] = combine(n, hashBytes(std::string_view(tail + tailSize - m, m)));
   }
   info.shape = hashBytes(std::string_view(shape, shapeSize));
+  info.capitals = capitalCount <= 8 ? capitals : 0;
   if (anyDigit) info.flags |= kHasDigit;
   if (anyUpper) info.flags |= kHasUpper;
   if (anyLower) info.flags |= kHasLower;
@@ -268,6 +272,37 @@ bool isCompassWord(const TokenInfo& token) noexcept {
     return lowered;
   }();
   return std::find(kCompass.begin(), kCompass.end(), token.lower) != kCompass.end();
+}
+
+void findDefinedAcronyms(std::span<const TokenInfo> tokens, std::vector<DefinedAcronym>& out) {
+  static const auto kJoining = [] {
+    constexpr std::string_view kWords[] = {"of", "and", "for", "the", "&", "on", "in", "de"};
+    std::array<std::uint64_t, std::size(kWords)> lowered{};
+    for (std::size_t k = 0; k < lowered.size(); ++k) lowered[k] = describe(kWords[k]).lower;
+    return lowered;
+  }();
+  static const std::uint64_t kOpen = describe("(").exact, kClose = describe(")").exact;
+  for (std::size_t i = 2; i + 1 < tokens.size(); ++i) {
+    if (tokens[i - 1].exact != kOpen || tokens[i + 1].exact != kClose) continue;
+    const std::uint64_t all = tokens[i].capitals;
+    if (std::bit_width(all) <= 8 || (tokens[i].flags & kHasDigit)) continue;  // one capital or none
+    // Match the capitals from the last: each against the initial of the next word back.
+    std::uint64_t letters = all;
+    std::size_t first = i - 1;
+    for (std::size_t j = i - 1; j-- > 0 && letters != 0;) {
+      const TokenInfo& word = tokens[j];
+      const auto last = static_cast<unsigned>(std::bit_width(letters) - 1) / 8 * 8;
+      if (word.flags & kInitialUpper) {
+        if ((word.capitals & 0xff) != (letters >> last)) break;
+        letters &= ~(std::uint64_t{0xff} << last);
+        first = j;
+      } else if (letters == all ||
+                 std::find(kJoining.begin(), kJoining.end(), word.lower) == kJoining.end()) {
+        break;
+      }
+    }
+    if (letters == 0) out.push_back({first, i});
+  }
 }
 
 void classWordFeatures(const TokenInfo& w, std::vector<Feature>& out) {

@@ -37,6 +37,9 @@ struct TokenInfo {
   std::uint64_t shape = 0;       ///< letter case, digits and other characters, runs cut to two
   std::uint64_t stem[4] = {};    ///< `lower` of the token less its last 1..4 bytes (0 if too short)
   std::uint32_t flags = 0;       ///< TokenFlag bits
+  /// The token's capital ASCII letters, the first in the lowest byte; 0 when it has none or
+  /// more than eight (an acronym's letters, and the initial of a word it may stand for).
+  std::uint64_t capitals = 0;
   // Filled from the model's lexicon: one bit per class or name label, 0 for an unseen word.
   std::uint32_t classes = 0;          ///< classes of this spelling in the training data
   std::uint32_t lowerClasses = 0;     ///< classes of all spellings of the word together
@@ -95,6 +98,18 @@ void describeSentence(std::span<TokenInfo> tokens) noexcept;
 /// Whether a token is a compass word ("South", "northern"), which begins place names ("South
 /// Asia", "North Bothell") as often as it names a region by itself.
 bool isCompassWord(const TokenInfo& token) noexcept;
+
+/// An acronym defined in brackets right after the words it stands for: "the Housing Authority
+/// of New Orleans (HANO)".
+struct DefinedAcronym {
+  std::size_t first = 0;    ///< the first word it spells
+  std::size_t acronym = 0;  ///< the acronym; the words it spells end before its opening bracket
+};
+
+/// Appends to `out` the acronyms that a sentence defines: a token of two to eight capitals
+/// between brackets whose capitals are, in order, the initials of the capitalised words right
+/// before the opening bracket, with only small joining words ("of", "and") among them.
+void findDefinedAcronyms(std::span<const TokenInfo> tokens, std::vector<DefinedAcronym>& out);
 
 /// Tag value that stands for "no token here" (before the first or after the last token).
 inline constexpr int kNoTag = -1;
