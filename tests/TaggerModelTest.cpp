@@ -166,50 +166,60 @@ TEST(TaggerModelTest, AcronymsDefinedInBracketsAreFoundWithTheWordsTheySpell) {
   for (const auto& [words, expected] : cases) EXPECT_EQ(definedAcronyms(words), expected) << words[0];
 }
 
-// The recogniser's labels before and after the acronym rule, as one letter a token: 'O', or the
-// type's letter in capitals to begin a name and in small letters to continue it.
-TEST(TaggerModelTest, DefinedAcronymsShareTheNameOfTheWordsTheySpell) {
+// Runs one of the rules after decoding over `words` labelled `before`, one letter a token: 'O',
+// or the type's letter in capitals to begin a name and in small letters to continue it.
+template <typename Rule>
+std::string afterRule(Rule rule, const std::vector<std::string_view>& words, std::string_view before) {
+  constexpr std::string_view kLetters = "OPpLlGg";
   constexpr std::array<std::string_view, 7> kNames = {"O",     "B-PER", "I-PER", "B-LOC",
                                                       "I-LOC", "B-ORG", "I-ORG"};
   const LabelRules rules(kNames);
-  const auto encode = [](std::string_view letters) {
-    std::vector<std::uint8_t> labels;
-    for (const char c : letters)
-      labels.push_back(static_cast<std::uint8_t>(std::string_view("OPpLlGg").find(c)));
-    return labels;
-  };
+  std::vector<TokenInfo> tokens;
+  for (const auto w : words) tokens.push_back(describe(w));
+  std::vector<std::uint8_t> labels;
+  for (const char c : before) labels.push_back(static_cast<std::uint8_t>(kLetters.find(c)));
+  rule(rules, tokens, labels);
+  std::string after;
+  for (const auto l : labels) after += kLetters[l];
+  return after;
+}
+
+TEST(TaggerModelTest, DefinedAcronymsShareTheNameOfTheWordsTheySpell) {
   const std::vector<std::string_view> hano = {"the",     "Housing", "Authority", "of", "New",
                                               "Orleans", "(",       "HANO",      ")"};
   const std::vector<std::string_view> tna = {"the", "Tamil", "National", "Alliance", "(", "TNA", ")"};
   const std::vector<std::string_view> cev = {"The", "Crew", "Exploration", "Vehicle", "(", "CEV", ")"};
   const std::vector<std::tuple<std::vector<std::string_view>, std::string_view, std::string_view>> cases = {
       // A place found inside: the whole is an organisation, and so is the acronym.
-      {hano, "OOOOLlOLO", "OGgggg.G."},
-      {hano, "OOOOLlOOO", "OGgggg.G."},
-      // Found whole: the acronym takes its type, whatever the recogniser made of it.
+      {hano, "OOOOLlOLO", "OGggggOGO"},
+      {hano, "OOOOLlOOO", "OGggggOGO"},
+      // Found whole, or within a longer name: the acronym takes its type.
       {tna, "OLllOOO", "OLllOLO"},
       {tna, "OGggOPO", "OGggOGO"},
+      {tna, "GgggOOO", "GgggOGO"},
       // Nothing found among the words: left as it was.
       {cev, "OOOOOOO", "OOOOOOO"},
       {cev, "OOOOOGO", "OOOOOGO"},
-      // Found within a longer name: the acronym takes its type.
-      {tna, "GgggOOO", "GgggOGO"},
       // A name running on into the brackets, or begun before the words and ending among them,
       // is left be.
       {tna, "OGgggOO", "OGgggOO"},
       {tna, "GgOOOOO", "GgOOOOO"},
   };
-  for (auto [words, before, after] : cases) {
-    std::vector<TokenInfo> tokens;
-    for (const auto w : words) tokens.push_back(describe(w));
-    auto labels = encode(before);
-    nameDefinedAcronyms(rules, tokens, labels);
-    std::string got;
-    for (const auto l : labels) got += "OPpLlGg"[l];
-    std::string want(after);
-    std::replace(want.begin(), want.end(), '.', 'O');
-    EXPECT_EQ(got, want) << words[1] << " " << before;
-  }
+  for (const auto& [words, before, after] : cases)
+    EXPECT_EQ(afterRule(nameDefinedAcronyms, words, before), after) << words[1] << " " << before;
+}
+
+TEST(TaggerModelTest, QuotedNamesWrittenFamilyNameFirstAreJoined) {
+  const std::vector<std::tuple<std::vector<std::string_view>, std::string_view, std::string_view>> cases = {
+      {{"\"", "Lenhart", ",", "Matthew", "\"", "<"}, "OPOPOO", "OPppOO"},
+      {{"\xe2\x80\x9c", "Lenhart", ",", "Matthew", "\xe2\x80\x9d"}, "OPOPO", "OPppO"},
+      // Names in a list, a longer name, or other types: left as they are.
+      {{"Bush", ",", "Cheney", "and", "Rice"}, "POPOP", "POPOP"},
+      {{"\"", "Lenhart", ",", "Matthew", "Smith", "\""}, "OPOPpO", "OPOPpO"},
+      {{"\"", "Houston", ",", "Texas", "\""}, "OLOLO", "OLOLO"},
+  };
+  for (const auto& [words, before, after] : cases)
+    EXPECT_EQ(afterRule(joinQuotedInvertedNames, words, before), after) << words[1] << " " << before;
 }
 
 TEST(TaggerModelTest, CompiledInModelListsNamesOfEachType) {

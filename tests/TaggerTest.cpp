@@ -105,6 +105,16 @@ TEST(TaggerTest, MultiWordNameIsOneSpanWithItsInnerSpace) {
   const auto two = words("The hotel is in San Francisco California near the bay.");
   EXPECT_NE(std::find(two.begin(), two.end(), Word{"San Francisco", "PlaceName"}), two.end());
   EXPECT_NE(std::find(two.begin(), two.end(), Word{"California", "PlaceName"}), two.end());
+  // An acronym defined in brackets names what its words name.
+  const auto acronym = words("Tenants sued the Housing Authority of New Orleans (HANO) on Monday.");
+  EXPECT_NE(
+      std::find(acronym.begin(), acronym.end(), Word{"Housing Authority of New Orleans", "OrganizationName"}),
+      acronym.end());
+  EXPECT_NE(std::find(acronym.begin(), acronym.end(), Word{"HANO", "OrganizationName"}), acronym.end());
+  // A name written family name first, in quotes as mail programs show it, is one name.
+  const auto inverted = words("From: \"Lenhart, Matthew\" <matthew.lenhart@example.com>");
+  EXPECT_NE(std::find(inverted.begin(), inverted.end(), Word{"Lenhart, Matthew", "PersonalName"}),
+            inverted.end());
 }
 
 TEST(TaggerTest, NamesOfEachType) {

@@ -71,49 +71,43 @@ void decodeClasses(std::span<const TokenInfo> tokens, const Scorer& scorer, Fixe
 /// Which name label may follow which: "I-X" only after "B-X" or "I-X". Label names are the
 /// IOB2 ones ("O", "B-PER", "I-PER", ...); index [previous + 1][next], previous -1 at the start.
 /// It also knows which labels begin and continue each type of name, which the rules after
-/// decoding (splitJoinedPlaces(), nameDefinedAcronyms()) read.
+/// decoding (splitJoinedPlaces(), nameDefinedAcronyms(), joinQuotedInvertedNames()) read.
 class LabelRules {
  public:
   explicit LabelRules(std::span<const std::string_view> names)
-      : count_(names.size()), begins_(names.size(), -1), continues_(names.size(), -1) {
-    allowed_.assign((count_ + 1) * count_, true);
-    for (std::size_t label = 0; label < count_; ++label) {
-      if (names[label] == "B-LOC") placeBegin_ = static_cast<int>(label);
-      if (names[label] == "B-ORG") organizationBegin_ = static_cast<int>(label);
-      if (names[label] == "I-ORG") organizationInside_ = static_cast<int>(label);
+      : names_(names.begin(), names.end()), begins_(names.size(), -1), continues_(names.size(), -1) {
+    const std::size_t count = names.size();
+    allowed_.assign((count + 1) * count, true);
+    for (std::size_t label = 0; label < count; ++label) {
       if (names[label].size() < 3 || names[label][1] != '-') continue;
-      for (std::size_t other = 0; other < count_; ++other)
+      for (std::size_t other = 0; other < count; ++other)
         if (names[other].size() > 2 && names[other].substr(2) == names[label].substr(2))
           (names[other][0] == 'B' ? begins_ : continues_)[label] = static_cast<int>(other);
     }
-    for (std::size_t next = 0; next < count_; ++next) {
-      if (!names[next].starts_with("I-")) continue;
-      if (names[next] == "I-LOC") placeInside_ = static_cast<int>(next);
-      const auto type = names[next].substr(2);
+    for (std::size_t next = 0; next < count; ++next) {
+      if (!isInside(next)) continue;
       allowed_[next] = false;  // nothing before it
-      for (std::size_t prev = 0; prev < count_; ++prev)
-        allowed_[(prev + 1) * count_ + next] = names[prev].size() > 2 && names[prev].substr(2) == type;
+      for (std::size_t prev = 0; prev < count; ++prev)
+        allowed_[(prev + 1) * count + next] = continues_[prev] == static_cast<int>(next);
     }
   }
   bool allowed(int previous, std::size_t next) const {
-    return allowed_[static_cast<std::size_t>(previous + 1) * count_ + next];
+    return allowed_[static_cast<std::size_t>(previous + 1) * names_.size() + next];
   }
-  /// The labels "B-LOC" and "I-LOC"; -1 when the model has none.
-  int placeBegin() const { return placeBegin_; }
-  int placeInside() const { return placeInside_; }
-  /// The labels "B-ORG" and "I-ORG"; -1 when the model has none.
-  int organizationBegin() const { return organizationBegin_; }
-  int organizationInside() const { return organizationInside_; }
+  /// The label called `name` ("B-LOC"); -1 when the model has none.
+  int label(std::string_view name) const {
+    const auto it = std::find(names_.begin(), names_.end(), name);
+    return it == names_.end() ? -1 : static_cast<int>(it - names_.begin());
+  }
   /// The labels that begin and continue a name of the type of `label`; -1 for "O".
   int beginOf(std::size_t label) const { return begins_[label]; }
   int insideOf(std::size_t label) const { return continues_[label]; }
   bool isInside(std::size_t label) const { return continues_[label] == static_cast<int>(label); }
 
  private:
-  std::size_t count_;
+  std::vector<std::string_view> names_;
   std::vector<bool> allowed_;
   std::vector<int> begins_, continues_;
-  int placeBegin_ = -1, placeInside_ = -1, organizationBegin_ = -1, organizationInside_ = -1;
 };
 
 /// Chooses a name label for every token by a left-to-right beam search of width `beam` (1 is
@@ -326,9 +320,9 @@ std::uint32_t listedRun(const Listed& gazetteer, std::span<const TokenInfo> toke
 template <typename Listed>
 void splitJoinedPlaces(const Listed& gazetteer, const LabelRules& rules, std::span<const TokenInfo> tokens,
                        std::span<std::uint8_t> labels) {
-  if (gazetteer.empty() || rules.placeBegin() < 0 || rules.placeInside() < 0) return;
-  const auto begin = static_cast<std::uint8_t>(rules.placeBegin()),
-             inside = static_cast<std::uint8_t>(rules.placeInside());
+  const int placeBegin = rules.label("B-LOC"), placeInside = rules.label("I-LOC");
+  if (gazetteer.empty() || placeBegin < 0 || placeInside < 0) return;
+  const auto begin = static_cast<std::uint8_t>(placeBegin), inside = static_cast<std::uint8_t>(placeInside);
   constexpr std::uint32_t kPlace = kListedPlace | kTrainedPlace;
   for (std::size_t i = 0; i < labels.size();) {
     if (labels[i] != begin) {
@@ -356,7 +350,8 @@ void splitJoinedPlaces(const Listed& gazetteer, const LabelRules& rules, std::sp
 /// a defined acronym names things as often as organisations ("Crew Exploration Vehicle (CEV)").
 inline void nameDefinedAcronyms(const LabelRules& rules, std::span<const TokenInfo> tokens,
                                 std::span<std::uint8_t> labels) {
-  if (rules.organizationBegin() < 0 || rules.organizationInside() < 0) return;
+  const int organizationBegin = rules.label("B-ORG"), organizationInside = rules.label("I-ORG");
+  if (organizationBegin < 0 || organizationInside < 0) return;
   std::vector<DefinedAcronym> acronyms;
   findDefinedAcronyms(tokens, acronyms);
   for (const auto& [first, acronym] : acronyms) {
@@ -376,10 +371,28 @@ inline void nameDefinedAcronyms(const LabelRules& rules, std::span<const TokenIn
     if (rules.isInside(spelt[0]) ||
         std::all_of(spelt.begin(), spelt.end(), [](std::uint8_t l) { return l == 0; }))
       continue;
-    spelt[0] = static_cast<std::uint8_t>(rules.organizationBegin());
-    std::fill(spelt.begin() + 1, spelt.end(), static_cast<std::uint8_t>(rules.organizationInside()));
-    labels[acronym] = static_cast<std::uint8_t>(rules.organizationBegin());
+    spelt[0] = static_cast<std::uint8_t>(organizationBegin);
+    std::fill(spelt.begin() + 1, spelt.end(), static_cast<std::uint8_t>(organizationInside));
+    labels[acronym] = static_cast<std::uint8_t>(organizationBegin);
   }
+}
+
+/// Joins a personal name written family name first, in quotes as mail programs show it:
+/// "\"Lenhart, Matthew\"" is one name, where the recogniser finds two one-word names.
+inline void joinQuotedInvertedNames(const LabelRules& rules, std::span<const TokenInfo> tokens,
+                                    std::span<std::uint8_t> labels) {
+  const int personBegin = rules.label("B-PER"), personInside = rules.label("I-PER");
+  if (personBegin < 0 || personInside < 0) return;
+  static const std::uint64_t kQuote = describe("\"").exact, kOpeningQuote = describe("\xe2\x80\x9c").exact,
+                             kComma = describe(",").exact;
+  const auto oneWordName = [&](std::size_t i) {
+    return labels[i] == personBegin && (i + 1 == labels.size() || labels[i + 1] != personInside);
+  };
+  for (std::size_t i = 1; i + 2 < tokens.size(); ++i)
+    if ((tokens[i - 1].exact == kQuote || tokens[i - 1].exact == kOpeningQuote) && oneWordName(i) &&
+        tokens[i + 1].exact == kComma && oneWordName(i + 2)) {
+      labels[i + 1] = labels[i + 2] = static_cast<std::uint8_t>(personInside);
+    }
 }
 
 /// Runs the whole model over a token sequence: both class passes, then the names.
@@ -403,6 +416,7 @@ inline void annotate(const Model& model, const LabelRules& rules, std::span<Toke
                             2 * model.classCount());
   splitJoinedPlaces(model.gazetteer, rules, tokens, labels);
   nameDefinedAcronyms(rules, tokens, labels);
+  joinQuotedInvertedNames(rules, tokens, labels);
 }
 
 }  // namespace corvanel::tagger
