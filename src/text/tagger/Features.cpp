@@ -206,10 +206,11 @@ TokenInfo describe(std::string_view token) noexcept {
   for (std::size_t k = 0; k < token.size(); ++k) {
     const char ch = token[k];
     const auto c = static_cast<unsigned char>(ch);
-    if (c >= 'A' && c <= 'Z' && capitalCount++ < 8) capitals |= std::uint64_t{c} << (8 * (capitalCount - 1));
+    const bool upper = c >= 'A' && c <= 'Z';
+    if (upper && capitalCount++ < 8) capitals |= std::uint64_t{c} << (8 * (capitalCount - 1));
     if (k + 4 >= token.size()) lowerAt[k + 4 - token.size()] = lower;
     lower = (lower ^ static_cast<unsigned char>(lowerAscii(ch))) * 0x100000001b3ULL;
-    anyUpper |= c >= 'A' && c <= 'Z';
+    anyUpper |= upper;
     anyLower |= c >= 'a' && c <= 'z';
     anyDigit |= c >= '0' && c <= '9';
     anyHyphen |= c == '-';
@@ -262,25 +263,27 @@ void describeSentence(std::span<TokenInfo> tokens) noexcept {
   for (auto& t : tokens) t.flags |= flags;
 }
 
+namespace {
+
+// The lowered hashes (TokenInfo::lower) of a fixed set of words, to tell them by.
+template <std::size_t N>
+std::array<std::uint64_t, N> loweredHashes(const std::string_view (&words)[N]) {
+  std::array<std::uint64_t, N> lowered{};
+  for (std::size_t k = 0; k < N; ++k) lowered[k] = describe(words[k]).lower;
+  return lowered;
+}
+
+}  // namespace
+
 bool isCompassWord(const TokenInfo& token) noexcept {
-  static const auto kCompass = [] {
-    constexpr std::string_view kWords[] = {"north",     "south",     "east",      "west",
-                                           "northern",  "southern",  "eastern",   "western",
-                                           "northeast", "northwest", "southeast", "southwest"};
-    std::array<std::uint64_t, std::size(kWords)> lowered{};
-    for (std::size_t k = 0; k < lowered.size(); ++k) lowered[k] = describe(kWords[k]).lower;
-    return lowered;
-  }();
+  static const auto kCompass =
+      loweredHashes({"north", "south", "east", "west", "northern", "southern", "eastern", "western",
+                     "northeast", "northwest", "southeast", "southwest"});
   return std::find(kCompass.begin(), kCompass.end(), token.lower) != kCompass.end();
 }
 
 void findDefinedAcronyms(std::span<const TokenInfo> tokens, std::vector<DefinedAcronym>& out) {
-  static const auto kJoining = [] {
-    constexpr std::string_view kWords[] = {"of", "and", "for", "the", "&", "on", "in", "de"};
-    std::array<std::uint64_t, std::size(kWords)> lowered{};
-    for (std::size_t k = 0; k < lowered.size(); ++k) lowered[k] = describe(kWords[k]).lower;
-    return lowered;
-  }();
+  static const auto kJoining = loweredHashes({"of", "and", "for", "the", "&", "on", "in", "de"});
   static const std::uint64_t kOpen = describe("(").exact, kClose = describe(")").exact;
   for (std::size_t i = 2; i + 1 < tokens.size(); ++i) {
     if (tokens[i - 1].exact != kOpen || tokens[i + 1].exact != kClose) continue;
