@@ -15,10 +15,12 @@
 namespace corvanel {
 
 /// Hashes any string-like key, so that tables keyed by std::string can be searched with a
-/// std::string_view without building a string.
-struct StringHash {
+/// std::string_view without building a string. The hash is keyed at random once per process, so
+/// that no list of strings made in advance can crowd a table; it is the same within a process
+/// and differs between processes (iteration order of the tables differs with it).
+struct CORVANEL_API StringHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  std::size_t operator()(std::string_view s) const noexcept;
 };
 
 /// Label → the counted set of its training.

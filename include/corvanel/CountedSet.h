@@ -97,6 +97,8 @@ class CORVANEL_API CountedSet {
   void mergeInto(CountedSet& distinct) const;
   // The slot that holds `s`, or the empty slot where it would go; the table is not empty.
   std::size_t probe(std::string_view s, std::size_t hash) const;
+  // The number of slots a look-up of `s` reads: what a string costs, for the tests.
+  std::size_t probeLength(std::string_view s) const;
   // The position in entries_ of `s`, or -1 when it is not held.
   std::ptrdiff_t find(std::string_view s, std::size_t hash) const;
   // The position of `s`, entering it with count 0 when it is new.

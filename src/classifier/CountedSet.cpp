@@ -21,6 +21,19 @@ std::int64_t saturatingAdd(std::int64_t& count, std::int64_t times) {
   return added;
 }
 
+// The probe sequence of every table here: from the home slot, steps of 1, 2, 3, ... slots
+// (triangular numbers), which visit every slot of a power-of-two table. Unlike slot-by-slot
+// probing, strings whose home slots are near each other follow different paths, so runs of
+// occupied slots do not merge into long clusters.
+struct Probe {
+  std::size_t slot;
+  std::size_t mask;
+  std::size_t step = 1;
+
+  Probe(std::size_t hash, std::size_t capacity) : slot(hash & (capacity - 1)), mask(capacity - 1) {}
+  void next() { slot = (slot + step++) & mask; }
+};
+
 // Tells which tokens of one list are the first of their string in it, with a small
 // open-addressing table of positions in the list; for a sentence's worth of tokens the table
 // stays on the stack and in the first-level cache.
@@ -36,16 +49,16 @@ class FirstOccurrences {
       std::fill(inline_, inline_ + capacity, 0);
       slots_ = inline_;
     }
-    mask_ = capacity - 1;
+    capacity_ = capacity;
   }
 
   // Whether tokens[i], whose hash is `hash`, is the first occurrence of its string.
   bool first(std::size_t i, std::size_t hash) {
     const std::uint64_t tag = static_cast<std::uint64_t>(hash) >> 32;
-    for (std::size_t j = hash & mask_;; j = (j + 1) & mask_) {
-      const std::uint64_t slot = slots_[j];
+    for (Probe p(hash, capacity_);; p.next()) {
+      const std::uint64_t slot = slots_[p.slot];
       if (slot == 0) {
-        slots_[j] = tag << 32 | (i + 1);
+        slots_[p.slot] = tag << 32 | (i + 1);
         return true;
       }
       if (slot >> 32 == tag && equalStrings(tokens_[(slot & 0xffffffffU) - 1], tokens_[i])) return false;
@@ -58,12 +71,12 @@ class FirstOccurrences {
   std::uint64_t inline_[kInline];
   std::vector<std::uint64_t> heap_;
   std::uint64_t* slots_;
-  std::size_t mask_;
+  std::size_t capacity_;
 };
 
 }  // namespace
 
-// The table is open addressing with linear probing over positions in entries_, chosen by
+// The table is open addressing, probed as `Probe` says, over positions in entries_, chosen by
 // measurement over std::unordered_map and a general flat map (bench/HashMapBench.cpp). A slot is
 // one word: the upper half of the string's hash beside the string's position, so a probe reads
 // one word and, on a tag match, the entry itself, whose count sits next to its string. Nothing is
@@ -88,7 +101,8 @@ CountedSet::CountedSet() = default;
 
 CountedSet::CountedSet(const TokenList& tokens) {
   reserve(tokens.size());
-  for (const std::string& token : tokens) addHashed(token, hashOf(token), 1);
+  const HashKey& key = processHashKey();
+  for (const std::string& token : tokens) addHashed(token, hashString(token, key), 1);
 }
 
 CountedSet::CountedSet(CountedSet&& other) noexcept
@@ -120,22 +134,29 @@ void CountedSet::rehash(std::size_t capacity) {
 }
 
 void CountedSet::place(std::size_t hash, std::size_t position) {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash & mask;
-  while (slots_[i] != kEmpty) i = (i + 1) & mask;
+  Probe p(hash, slots_.size());
+  while (slots_[p.slot] != kEmpty) p.next();
   // A set holds fewer than 2^32 - 1 strings, far beyond what memory allows.
-  slots_[i] = tagOf(hash) << 32 | (position + 1);
+  slots_[p.slot] = tagOf(hash) << 32 | (position + 1);
 }
 
-std::size_t CountedSet::hashOf(std::string_view s) noexcept { return hashString(s); }
+std::size_t CountedSet::hashOf(std::string_view s) noexcept { return hashString(s, processHashKey()); }
 
 std::size_t CountedSet::probe(std::string_view s, std::size_t hash) const {
   const std::uint64_t tag = tagOf(hash);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const std::uint64_t slot = slots_[i];
-    if (slot == kEmpty || (slot >> 32 == tag && equalStrings(entries_[positionIn(slot)].first, s))) return i;
+  for (Probe p(hash, slots_.size());; p.next()) {
+    const std::uint64_t slot = slots_[p.slot];
+    if (slot == kEmpty || (slot >> 32 == tag && equalStrings(entries_[positionIn(slot)].first, s))) return p.slot;
   }
+}
+
+std::size_t CountedSet::probeLength(std::string_view s) const {
+  if (slots_.empty()) return 0;
+  const std::size_t hash = hashOf(s);
+  const std::size_t found = probe(s, hash);
+  std::size_t length = 1;
+  for (Probe p(hash, slots_.size()); p.slot != found; p.next()) ++length;
+  return length;
 }
 
 std::ptrdiff_t CountedSet::find(std::string_view s, std::size_t hash) const {
@@ -202,9 +223,10 @@ void CountedSet::addHashed(std::string_view s, std::size_t hash, std::int64_t ti
 
 void CountedSet::addOccurrences(const TokenList& tokens, CountedSet* distinct) {
   FirstOccurrences seen(tokens);
+  const HashKey& key = processHashKey();
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const std::string& token = tokens[i];
-    const std::size_t hash = hashOf(token);
+    const std::size_t hash = hashString(token, key);
     std::int64_t& count = entries_[positionOf(token, hash)].second;
     total_ += static_cast<std::uint64_t>(saturatingAdd(count, 1));
     if (distinct && seen.first(i, hash)) distinct->addHashed(token, hash, 1);

@@ -13,6 +13,8 @@ struct CountedSetInternals {
   static void countEach(const CountedSet& set, const CountedSet& strings, std::int64_t* counts) {
     set.countEach(strings, counts);
   }
+  static std::size_t hashOf(std::string_view s) { return CountedSet::hashOf(s); }
+  static std::size_t probeLength(const CountedSet& set, std::string_view s) { return set.probeLength(s); }
   static void addOccurrences(CountedSet& set, const TokenList& tokens, CountedSet* distinct) {
     set.addOccurrences(tokens, distinct);
   }

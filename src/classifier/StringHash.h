@@ -1,4 +1,4 @@
-// A fast 64-bit hash of short strings, the keys of every counted set.
+// A fast keyed 64-bit hash of short strings, the keys of every counted set and label table.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,23 @@
 #include <string_view>
 
 namespace corvanel {
+
+// The secret words mixed into every hash. Each word of input is xored with a key word before it
+// is multiplied, so which strings collide depends on the key: with a key drawn at random per
+// process, a list of colliding strings cannot be made offline, and one made against another
+// key (another process, or the constants below) collides no more than random strings do.
+struct HashKey {
+  std::uint64_t seed;
+  std::uint64_t word;
+  std::uint64_t length;
+};
+
+// The process's key: drawn once from the system's random source, on first use.
+const HashKey& processHashKey() noexcept;
+
+// A fixed key, for what must hash the same in every process (tests, offline tools); never for a
+// table that takes strings from outside.
+inline constexpr HashKey kFixedHashKey{0xa0761d6478bd642fULL, 0xe7037ed1a0b428dbULL, 0x8ebc6af09c88c6e3ULL};
 
 namespace detail {
 
@@ -31,17 +48,15 @@ inline std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
 }  // namespace detail
 
 // Multiply-fold hashing: words of text are mostly under 16 bytes, which take two overlapping
-// loads and two multiplications, with no call and no loop.
-inline std::size_t hashString(std::string_view s) noexcept {
+// loads and two multiplications, with no call and no loop. For each length the two words read
+// determine the string, so distinct strings collide only through the keyed multiplications.
+inline std::size_t hashString(std::string_view s, const HashKey& key) noexcept {
   using detail::fold;
   using detail::load32;
   using detail::load64;
-  constexpr std::uint64_t k0 = 0xa0761d6478bd642fULL;
-  constexpr std::uint64_t k1 = 0xe7037ed1a0b428dbULL;
-  constexpr std::uint64_t k2 = 0x8ebc6af09c88c6e3ULL;
   const char* p = s.data();
   const std::size_t n = s.size();
-  std::uint64_t seed = k0;
+  std::uint64_t seed = key.seed;
   std::uint64_t a = 0;
   std::uint64_t b = 0;
   if (n <= 16) {
@@ -56,14 +71,14 @@ inline std::size_t hashString(std::string_view s) noexcept {
   } else {
     std::size_t left = n;
     while (left > 16) {
-      seed = fold(load64(p) ^ k1, load64(p + 8) ^ seed);
+      seed = fold(load64(p) ^ key.word, load64(p + 8) ^ seed);
       p += 16;
       left -= 16;
     }
     a = load64(p + left - 16);  // the last 16 bytes, overlapping what the loop read
     b = load64(p + left - 8);
   }
-  return fold(k2 ^ n, fold(a ^ k1, b ^ seed));
+  return fold(key.length ^ n, fold(a ^ key.word, b ^ seed));
 }
 
 // Byte equality without a library call for the short strings that dominate; longer ones go to
