@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "CraftedWords.h"
+
 namespace {
 
 using corvanel::Bayes;
@@ -192,6 +194,57 @@ BENCHMARK(BM_NaiveBayesFromText)->Unit(benchmark::kMillisecond);
 
 void BM_RobinsonFromText(benchmark::State& state) { scoreFromText<&Bayes::guessRobinson>(state); }
 BENCHMARK(BM_RobinsonFromText)->Unit(benchmark::kMillisecond);
+
+// ---- Hostile text ---------------------------------------------------------------------------------
+
+// A text of `words` ten-letter words, crafted against the unkeyed hash (as a list made offline
+// from the code would be) or drawn at random; the shorter texts are beginnings of the longest.
+TokenList hostileText(std::size_t words, bool crafted) {
+  constexpr std::size_t kLongest = 200000;
+  static const TokenList craftedWords = corvanel::testing::craftedWords(corvanel::kFixedHashKey, kLongest, 2);
+  static const TokenList randomWords = corvanel::testing::randomWords(kLongest, 1);
+  const TokenList& all = crafted ? craftedWords : randomWords;
+  return TokenList(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(words, kLongest)));
+}
+
+// Two short sentences of training, then one long text to score: the cost is the text's own sets.
+template <void (Bayes::*guess)(const TokenList&)>
+void scoreHostile(benchmark::State& state) {
+  const TokenList text = hostileText(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
+  Bayes bayes;
+  bayes.train(words("a wonderful moving film"), "pos");
+  bayes.train(words("a dull and boring film"), "neg");
+  for (auto _ : state) {
+    (bayes.*guess)(text);
+    benchmark::DoNotOptimize(bayes.probabilities()->size());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size() * 11));
+}
+
+void BM_HostileNaiveBayes(benchmark::State& state) { scoreHostile<&Bayes::guessNaiveBayes>(state); }
+void BM_HostileRobinson(benchmark::State& state) { scoreHostile<&Bayes::guessRobinson>(state); }
+
+// Training on the text twice under one label: a new label's set, then additions to it in place.
+void BM_HostileTraining(benchmark::State& state) {
+  const TokenList text = hostileText(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
+  for (auto _ : state) {
+    Bayes bayes;
+    bayes.train(text, "text");
+    bayes.train(text, "text");
+    benchmark::DoNotOptimize(bayes.allFrequencies()->size());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size() * 11));
+}
+
+// Texts of about 550 KB, 1.1 MB and 2.2 MB; the second argument is 1 for crafted words.
+void hostileSizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"words", "crafted"})
+      ->ArgsProduct({{50000, 100000, 200000}, {0, 1}})
+      ->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_HostileNaiveBayes)->Apply(hostileSizes);
+BENCHMARK(BM_HostileRobinson)->Apply(hostileSizes);
+BENCHMARK(BM_HostileTraining)->Apply(hostileSizes);
 
 }  // namespace
 

@@ -1,11 +1,14 @@
 #include <corvanel/Bayes.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
+
+#include "CraftedWords.h"
 
 namespace corvanel {
 namespace {
@@ -224,6 +227,31 @@ TEST(BayesTest, ScoreTableIsOverwrittenButNeverShrinks) {
   EXPECT_EQ(bayes.probabilities()->size(), 3u);
   EXPECT_EQ(scoreOf(bayes, "pos"), 0.0f);  // left as naive Bayes wrote it
   EXPECT_EQ(bayes.currentLabel(), "other");
+}
+
+// ---- Hostile text --------------------------------------------------------------------------------
+
+// Slots read per word in each table that training on `text` twice and guessing it fill: the
+// label's set, allFrequencies, and testFrequencies after each guess.
+std::array<double, 4> tableCosts(Bayes& bayes, const TokenList& text, const std::string& label) {
+  bayes.train(text, label);
+  bayes.train(text, label);  // the second call adds to the label's set in place
+  bayes.guessNaiveBayes(text);
+  const double naive = testing::probeCost(*bayes.testFrequencies(), text).mean;
+  bayes.guessRobinson(text);
+  const double robinson = testing::probeCost(*bayes.testFrequencies(), text).mean;
+  return {testing::probeCost(bayes.trainFrequencies()->at(label), text).mean,
+          testing::probeCost(*bayes.allFrequencies(), text).mean, naive, robinson};
+}
+
+TEST(BayesTest, TextCraftedAgainstTheHashCostsWhatRandomTextCosts) {
+  Bayes bayes = posNegModel();
+  const std::array<double, 4> random = tableCosts(bayes, testing::randomWords(4000, 5), "random");
+  const std::array<double, 4> crafted =
+      tableCosts(bayes, testing::craftedWords(kFixedHashKey, 4000, 6), "crafted");
+  for (std::size_t table = 0; table < crafted.size(); ++table)
+    EXPECT_LT(crafted[table], 2 * random[table] + 1)
+        << "table " << table << ", random text: " << random[table];
 }
 
 // ---- Robinson -------------------------------------------------------------------------------------

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "CraftedWords.h"
-#include "classifier/CountedSetInternals.h"
 
 namespace corvanel {
 namespace {
@@ -112,46 +111,29 @@ TEST(CountedSetTest, CountsSaturateAndTotalsWrapWithoutOverflow) {
 
 // ---- Strings crafted against the hash ----------------------------------------------------------
 
-struct ProbeCost {
-  double mean = 0;
-  std::size_t longest = 0;
-};
-
-// What looking each of `words` up in `set` costs, in slots read.
-ProbeCost probeCost(const CountedSet& set, const std::vector<std::string>& words) {
-  ProbeCost cost;
-  for (const std::string& word : words) {
-    const std::size_t length = CountedSetInternals::probeLength(set, word);
-    cost.mean += static_cast<double>(length);
-    cost.longest = std::max(cost.longest, length);
-  }
-  cost.mean /= static_cast<double>(words.size());
-  return cost;
-}
-
-// Would share a handful of first slots in a table of 4096 slots hashed with `key`.
-std::size_t firstSlotsUnder(const HashKey& key, const std::vector<std::string>& words) {
-  std::vector<bool> used(4096);
-  for (const std::string& word : words) used[hashString(word, key) & 4095] = true;
-  return static_cast<std::size_t>(std::count(used.begin(), used.end(), true));
+// How many of `words` start within the first 1024 slots of a table of 4096 slots hashed with `key`.
+std::size_t startingInFirstQuarter(const HashKey& key, const std::vector<std::string>& words) {
+  return static_cast<std::size_t>(std::count_if(
+      words.begin(), words.end(), [&](const std::string& w) { return (hashString(w, key) & 4095) < 1024; }));
 }
 
 TEST(CountedSetTest, StringsCraftedAgainstTheHashCostWhatRandomStringsCost) {
   constexpr std::size_t kWords = 2000;
   const std::vector<std::string> random = testing::randomWords(kWords, 1);
-  const ProbeCost baseline = probeCost(CountedSet(random), random);
+  const testing::ProbeCost baseline = testing::probeCost(CountedSet(random), random);
   // Crafted against the unkeyed hash and against another process's key: an attacker knows the
   // first from the code, and may have learnt the second.
   for (const HashKey& key : {kFixedHashKey, testing::otherProcessKey()}) {
     const std::vector<std::string> crafted = testing::craftedWords(key, kWords, 2);
-    ASSERT_LE(firstSlotsUnder(key, crafted), 4u);  // hostile indeed, under the key they were made for
+    ASSERT_EQ(startingInFirstQuarter(key, crafted), kWords);  // hostile, under the key they were made for
     const CountedSet set(crafted);
     ASSERT_EQ(set.size(), kWords);
-    const ProbeCost cost = probeCost(set, crafted);
+    const testing::ProbeCost cost = testing::probeCost(set, crafted);
     EXPECT_LT(cost.mean, 2 * baseline.mean + 1) << "random words: " << baseline.mean;
     EXPECT_LT(cost.longest, 100u);
     // Looking crafted strings up in a set that does not hold them stops as soon as for random ones.
-    EXPECT_LT(probeCost(CountedSet(random), crafted).mean, 2 * probeCost(set, random).mean + 1);
+    EXPECT_LT(testing::probeCost(CountedSet(random), crafted).mean,
+              2 * testing::probeCost(set, random).mean + 1);
   }
 }
 

@@ -33,6 +33,8 @@ using TokenList = std::vector<std::string>;
 /// never overflows: it stops at the largest 64-bit value.
 ///
 /// Iteration visits each distinct string once, in an order that is not part of the contract.
+/// Strings are hashed with a key drawn at random once per process, so that a list of strings
+/// made in advance to collide costs what any other list of as many strings costs.
 /// Strings are compared exactly: byte for byte, case-sensitive, with no normalisation.
 /// Copies are deep and independent; a moved-from set is empty.
 class CORVANEL_API CountedSet {

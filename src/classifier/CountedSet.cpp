@@ -146,7 +146,8 @@ std::size_t CountedSet::probe(std::string_view s, std::size_t hash) const {
   const std::uint64_t tag = tagOf(hash);
   for (Probe p(hash, slots_.size());; p.next()) {
     const std::uint64_t slot = slots_[p.slot];
-    if (slot == kEmpty || (slot >> 32 == tag && equalStrings(entries_[positionIn(slot)].first, s))) return p.slot;
+    if (slot == kEmpty || (slot >> 32 == tag && equalStrings(entries_[positionIn(slot)].first, s)))
+      return p.slot;
   }
 }
 

@@ -47,6 +47,8 @@ const HashKey& processHashKey() noexcept {
   return key;
 }
 
-std::size_t StringHash::operator()(std::string_view s) const noexcept { return hashString(s, processHashKey()); }
+std::size_t StringHash::operator()(std::string_view s) const noexcept {
+  return hashString(s, processHashKey());
+}
 
 }  // namespace corvanel
