@@ -18,9 +18,9 @@ namespace corvanel {
 /// std::string_view without building a string. The hash is keyed at random once per process, so
 /// that no list of strings made in advance can crowd a table; it is the same within a process
 /// and differs between processes (iteration order of the tables differs with it).
-struct CORVANEL_API StringHash {
+struct StringHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept;
+  CORVANEL_API std::size_t operator()(std::string_view s) const noexcept;
 };
 
 /// Label → the counted set of its training.

@@ -1,7 +1,9 @@
 // The one macro that marks what the shared library exports; everything else stays hidden.
 #pragma once
 
-#if defined(_WIN32)
+#if defined(CORVANEL_STATIC)
+#define CORVANEL_API
+#elif defined(_WIN32)
 #if defined(CORVANEL_BUILDING_LIBRARY)
 #define CORVANEL_API __declspec(dllexport)
 #else
