@@ -121,7 +121,11 @@ TEST(FeaturesVectorTest, TokensEqualStopWordsThenNonLettersThenSplit) {
     for (int n = length(random); n > 0; --n) text += fragments[pick(random)];
     expectTokensMatchTheSteps(text);
   }
+}
+
+TEST(FeaturesVectorTest, TokensEqualTheStepsOnTheReviewSnippets) {
   std::ifstream in(CORVANEL_DATA_DIR "/rt-polarity/rt-polarity.neg");
+  if (!in) GTEST_SKIP() << "no corpus under " CORVANEL_DATA_DIR;
   for (std::string line; std::getline(in, line);) expectTokensMatchTheSteps(line);
 }
 

@@ -307,12 +307,14 @@ std::vector<std::string> threadInput() {
       "don\u2019t stop",
   };
   std::ifstream in(CORVANEL_DATA_DIR "/rt-polarity/rt-polarity.pos");
+  if (!in) return {};
   for (std::string line; lines.size() < 1000 && std::getline(in, line);) lines.push_back(line);
   return lines;
 }
 
 TEST(TextProcessingTest, OperationsRunOnEightThreadsAtOnce) {
   const std::vector<std::string> lines = threadInput();
+  if (lines.empty()) GTEST_SKIP() << "no corpus under " CORVANEL_DATA_DIR;
   const Results expected = runAll(lines);
   constexpr int kThreads = 8;
   std::vector<Results> got(kThreads);
