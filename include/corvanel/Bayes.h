@@ -3,6 +3,7 @@
 
 #include <corvanel/CountedSet.h>
 #include <corvanel/Export.h>
+#include <corvanel/Types.h>
 
 #include <cstdint>
 #include <functional>
@@ -13,15 +14,6 @@
 #include <vector>
 
 namespace corvanel {
-
-/// Hashes any string-like key, so that tables keyed by std::string can be searched with a
-/// std::string_view without building a string. The hash is keyed at random once per process, so
-/// that no list of strings made in advance can crowd a table; it is the same within a process
-/// and differs between processes (iteration order of the tables differs with it).
-struct StringHash {
-  using is_transparent = void;
-  CORVANEL_API std::size_t operator()(std::string_view s) const noexcept;
-};
 
 /// Label → the counted set of its training.
 using LabelTable = std::unordered_map<std::string, CountedSet, StringHash, std::equal_to<>>;

@@ -2,20 +2,17 @@
 #pragma once
 
 #include <corvanel/Export.h>
+#include <corvanel/Types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace corvanel {
-
-struct CountedSetInternals;
-
-/// An ordered sequence of strings; a string may repeat and the empty string may occur.
-using TokenList = std::vector<std::string>;
 
 /// A multiset of strings: each distinct string is held with a positive count, and a string that
 /// is not held counts 0.
@@ -36,7 +33,7 @@ using TokenList = std::vector<std::string>;
 /// Strings are hashed with a key drawn at random once per process, so that a list of strings
 /// made in advance to collide costs what any other list of as many strings costs.
 /// Strings are compared exactly: byte for byte, case-sensitive, with no normalisation.
-/// Copies are deep and independent; a moved-from set is empty.
+/// Copies are deep and independent; a moved-from set is empty. An empty set holds no memory.
 class CORVANEL_API CountedSet {
  public:
   /// One distinct string and its count.
@@ -45,14 +42,14 @@ class CORVANEL_API CountedSet {
   using iterator = const_iterator;
 
   /// An empty set.
-  CountedSet();
+  CountedSet() noexcept;
   /// The counted set of a token list: each distinct string with the number of times it occurs.
   explicit CountedSet(const TokenList& tokens);
-  CountedSet(const CountedSet& other) = default;
+  CountedSet(const CountedSet& other);
   CountedSet(CountedSet&& other) noexcept;
-  CountedSet& operator=(const CountedSet& other) = default;
+  CountedSet& operator=(const CountedSet& other);
   CountedSet& operator=(CountedSet&& other) noexcept;
-  ~CountedSet() = default;
+  ~CountedSet();
 
   /// The count of `s`; 0 when the set does not hold it.
   std::int64_t count(std::string_view s) const;
@@ -68,52 +65,24 @@ class CORVANEL_API CountedSet {
   void unionMerge(const CountedSet& other);
 
   /// The number of distinct strings.
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const noexcept;
   /// The sum of the counts (repetitions included), kept up to date; O(1).
-  std::int64_t total() const { return static_cast<std::int64_t>(total_); }
+  std::int64_t total() const noexcept;
   /// Whether the set holds no string.
-  bool empty() const { return entries_.empty(); }
+  bool empty() const noexcept { return size() == 0; }
 
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
+  const_iterator begin() const noexcept;
+  const_iterator end() const noexcept;
 
   /// Equal when both hold the same strings with the same counts, whatever the order.
   friend CORVANEL_API bool operator==(const CountedSet& a, const CountedSet& b);
 
  private:
-  friend struct CountedSetInternals;  // the classifier's access to the paths below
+  friend struct CountedSetInternals;  // the classifier's fast paths, in src/classifier
+  struct Table;
+  Table& table();
 
-  // The classifier's fast paths: they hash each string once and hand the hash on.
-  static std::size_t hashOf(std::string_view s) noexcept;
-  // The hash of the entry at `position` in iteration order.
-  std::size_t hashAt(std::size_t position) const { return hashes_[position]; }
-  std::int64_t countHashed(std::string_view s, std::size_t hash) const;
-  // Adds `times` (> 0) to the entry of `s`, entering it first when it is new.
-  void addHashed(std::string_view s, std::size_t hash, std::int64_t times);
-  // Adds every token once, and each distinct token once to `distinct` (when not null): one pass,
-  // each token hashed once, no intermediate set.
-  void addOccurrences(const TokenList& tokens, CountedSet* distinct);
-  // counts[i] = the count here of the i-th string of `strings`, in its iteration order.
-  void countEach(const CountedSet& strings, std::int64_t* counts) const;
-  // Adds 1 to `distinct` for each distinct string of this set.
-  void mergeInto(CountedSet& distinct) const;
-  // The slot that holds `s`, or the empty slot where it would go; the table is not empty.
-  std::size_t probe(std::string_view s, std::size_t hash) const;
-  // The number of slots a look-up of `s` reads: what a string costs, for the tests.
-  std::size_t probeLength(std::string_view s) const;
-  // The position in entries_ of `s`, or -1 when it is not held.
-  std::ptrdiff_t find(std::string_view s, std::size_t hash) const;
-  // The position of `s`, entering it with count 0 when it is new.
-  std::size_t positionOf(std::string_view s, std::size_t hash);
-  void reserve(std::size_t strings);
-  void rehash(std::size_t capacity);
-  void place(std::size_t hash, std::size_t position);
-
-  // An open-addressing table of positions in entries_; see the implementation.
-  std::vector<value_type> entries_;
-  std::vector<std::uint64_t> slots_;
-  std::vector<std::size_t> hashes_;  // by position
-  std::uint64_t total_ = 0;          // modulo 2^64, read back as a signed value
+  std::unique_ptr<Table> table_;  // null while the set is empty
 };
 
 }  // namespace corvanel

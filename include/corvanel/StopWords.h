@@ -1,10 +1,11 @@
 // The table of English stop words.
 #pragma once
 
-#include <corvanel/Bayes.h>
 #include <corvanel/Export.h>
+#include <corvanel/Types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>

@@ -4,8 +4,9 @@
 #include <corvanel/Api.h>
 #include <corvanel/Bayes.h>
 #include <corvanel/CountedSet.h>
-#include <corvanel/JsonValue.h>
 #include <corvanel/FeaturesVector.h>
+#include <corvanel/JsonValue.h>
 #include <corvanel/StopWords.h>
 #include <corvanel/TextProcessing.h>
+#include <corvanel/Types.h>
 #include <corvanel/Version.h>

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "classifier/CountedSetInternals.h"
 #include "classifier/StringHash.h"
 
 namespace corvanel {
@@ -74,15 +75,6 @@ class FirstOccurrences {
   std::size_t capacity_;
 };
 
-}  // namespace
-
-// The table is open addressing, probed as `Probe` says, over positions in entries_, chosen by
-// measurement over std::unordered_map and a general flat map (bench/HashMapBench.cpp). A slot is
-// one word: the upper half of the string's hash beside the string's position, so a probe reads
-// one word and, on a tag match, the entry itself, whose count sits next to its string. Nothing is
-// ever removed and positions never change, so copies and moves take the table as it is.
-namespace {
-
 constexpr std::uint64_t kEmpty = 0;  // else (hash >> 32) << 32 | (position + 1)
 
 std::uint64_t tagOf(std::size_t hash) { return static_cast<std::uint64_t>(hash) >> 32; }
@@ -95,164 +87,198 @@ std::size_t capacityFor(std::size_t strings) {
   return capacity;
 }
 
+const std::vector<CountedSet::value_type> kNoEntries;
+
 }  // namespace
 
-CountedSet::CountedSet() = default;
+// Open addressing over positions in `entries`, probed as `Probe` says, chosen by measurement
+// over std::unordered_map and a general flat map (bench/HashMapBench.cpp). A slot is one word:
+// the upper half of the string's hash beside the string's position, so a probe reads one word
+// and, on a tag match, the entry itself, whose count sits next to its string. Nothing is ever
+// removed and positions never change, so copies take the table as it is.
+struct CountedSet::Table {
+  std::vector<value_type> entries;
+  std::vector<std::uint64_t> slots;
+  std::vector<std::size_t> hashes;  // by position
+  std::uint64_t total = 0;          // modulo 2^64, read back as a signed value
 
-CountedSet::CountedSet(const TokenList& tokens) {
-  reserve(tokens.size());
-  const HashKey& key = processHashKey();
-  for (const std::string& token : tokens) addHashed(token, hashString(token, key), 1);
-}
-
-CountedSet::CountedSet(CountedSet&& other) noexcept
-    : entries_(std::exchange(other.entries_, {})),
-      slots_(std::exchange(other.slots_, {})),
-      hashes_(std::exchange(other.hashes_, {})),
-      total_(std::exchange(other.total_, 0)) {}
-
-CountedSet& CountedSet::operator=(CountedSet&& other) noexcept {
-  if (this != &other) {
-    entries_ = std::exchange(other.entries_, {});
-    slots_ = std::exchange(other.slots_, {});
-    hashes_ = std::exchange(other.hashes_, {});
-    total_ = std::exchange(other.total_, 0);
+  explicit Table(std::size_t strings) {
+    entries.reserve(strings);
+    hashes.reserve(strings);
+    rehash(capacityFor(strings));
   }
+
+  // The slot that holds `s`, or the empty slot where it would go.
+  std::size_t probe(std::string_view s, std::size_t hash) const {
+    const std::uint64_t tag = tagOf(hash);
+    for (Probe p(hash, slots.size());; p.next()) {
+      const std::uint64_t slot = slots[p.slot];
+      if (slot == kEmpty || (slot >> 32 == tag && equalStrings(entries[positionIn(slot)].first, s)))
+        return p.slot;
+    }
+  }
+
+  std::int64_t countHashed(std::string_view s, std::size_t hash) const {
+    const std::uint64_t slot = slots[probe(s, hash)];
+    return slot == kEmpty ? 0 : entries[positionIn(slot)].second;
+  }
+
+  // Adds `times` (> 0) to the entry of `s`, entering it first when it is new.
+  void addHashed(std::string_view s, std::size_t hash, std::int64_t times) {
+    std::int64_t& count = entries[positionOf(s, hash)].second;
+    total += static_cast<std::uint64_t>(saturatingAdd(count, times));
+  }
+
+  // The position of `s`, entering it with count 0 when it is new.
+  std::size_t positionOf(std::string_view s, std::size_t hash) {
+    std::size_t i = probe(s, hash);
+    if (slots[i] != kEmpty) return positionIn(slots[i]);
+    const std::size_t position = entries.size();
+    if ((position + 1) * 4 > slots.size() * 3) {
+      rehash(capacityFor(position + 1));
+      i = probe(s, hash);
+    }
+    entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(s), std::forward_as_tuple(0));
+    hashes.push_back(hash);
+    // A set holds fewer than 2^32 - 1 strings, far beyond what memory allows.
+    slots[i] = tagOf(hash) << 32 | (position + 1);
+    return position;
+  }
+
+  void rehash(std::size_t capacity) {
+    slots.assign(capacity, kEmpty);
+    for (std::size_t position = 0; position < hashes.size(); ++position) {
+      Probe p(hashes[position], capacity);
+      while (slots[p.slot] != kEmpty) p.next();
+      slots[p.slot] = tagOf(hashes[position]) << 32 | (position + 1);
+    }
+  }
+
+  // The classifier looks many strings up in one large set at a time: most probes miss the
+  // cache, so the loop runs two stages ahead, fetching the slot of a string eight places on
+  // and, once a slot four places on has arrived, the entry it names.
+  void countEach(const Table& strings, std::int64_t* counts) const {
+    constexpr std::size_t kSlotsAhead = 8;
+    constexpr std::size_t kEntriesAhead = 4;
+    const std::size_t n = strings.entries.size();
+    const std::size_t mask = slots.size() - 1;
+    const std::size_t* hash = strings.hashes.data();
+    for (std::size_t d = 0; d < n && d < kSlotsAhead; ++d) __builtin_prefetch(&slots[hash[d] & mask]);
+    for (std::size_t d = 0; d < n; ++d) {
+      if (d + kSlotsAhead < n) __builtin_prefetch(&slots[hash[d + kSlotsAhead] & mask]);
+      if (d + kEntriesAhead < n) {
+        const std::uint64_t slot = slots[hash[d + kEntriesAhead] & mask];
+        if (slot != kEmpty) __builtin_prefetch(&entries[positionIn(slot)]);
+      }
+      counts[d] = countHashed(strings.entries[d].first, hash[d]);
+    }
+  }
+};
+
+CountedSet::CountedSet() noexcept = default;
+CountedSet::~CountedSet() = default;
+CountedSet::CountedSet(CountedSet&& other) noexcept = default;
+CountedSet& CountedSet::operator=(CountedSet&& other) noexcept = default;
+
+CountedSet::CountedSet(const CountedSet& other)
+    : table_(other.table_ ? std::make_unique<Table>(*other.table_) : nullptr) {}
+
+CountedSet& CountedSet::operator=(const CountedSet& other) {
+  if (this != &other) table_ = other.table_ ? std::make_unique<Table>(*other.table_) : nullptr;
   return *this;
 }
 
-void CountedSet::reserve(std::size_t strings) {
-  entries_.reserve(strings);
-  hashes_.reserve(strings);
-  const std::size_t capacity = capacityFor(strings);
-  if (capacity > slots_.size()) rehash(capacity);
+CountedSet::CountedSet(const TokenList& tokens) {
+  if (tokens.empty()) return;
+  table_ = std::make_unique<Table>(tokens.size());
+  const HashKey& key = processHashKey();
+  for (const std::string& token : tokens) table_->addHashed(token, hashString(token, key), 1);
 }
 
-void CountedSet::rehash(std::size_t capacity) {
-  slots_.assign(capacity, kEmpty);
-  for (std::size_t position = 0; position < hashes_.size(); ++position) place(hashes_[position], position);
+CountedSet::Table& CountedSet::table() {
+  if (!table_) table_ = std::make_unique<Table>(1);
+  return *table_;
 }
 
-void CountedSet::place(std::size_t hash, std::size_t position) {
-  Probe p(hash, slots_.size());
-  while (slots_[p.slot] != kEmpty) p.next();
-  // A set holds fewer than 2^32 - 1 strings, far beyond what memory allows.
-  slots_[p.slot] = tagOf(hash) << 32 | (position + 1);
+std::size_t CountedSet::size() const noexcept { return table_ ? table_->entries.size() : 0; }
+
+std::int64_t CountedSet::total() const noexcept {
+  return table_ ? static_cast<std::int64_t>(table_->total) : 0;
 }
 
-std::size_t CountedSet::hashOf(std::string_view s) noexcept { return hashString(s, processHashKey()); }
-
-std::size_t CountedSet::probe(std::string_view s, std::size_t hash) const {
-  const std::uint64_t tag = tagOf(hash);
-  for (Probe p(hash, slots_.size());; p.next()) {
-    const std::uint64_t slot = slots_[p.slot];
-    if (slot == kEmpty || (slot >> 32 == tag && equalStrings(entries_[positionIn(slot)].first, s)))
-      return p.slot;
-  }
+CountedSet::const_iterator CountedSet::begin() const noexcept {
+  return table_ ? table_->entries.begin() : kNoEntries.begin();
 }
 
-std::size_t CountedSet::probeLength(std::string_view s) const {
-  if (slots_.empty()) return 0;
-  const std::size_t hash = hashOf(s);
-  const std::size_t found = probe(s, hash);
-  std::size_t length = 1;
-  for (Probe p(hash, slots_.size()); p.slot != found; p.next()) ++length;
-  return length;
+CountedSet::const_iterator CountedSet::end() const noexcept {
+  return table_ ? table_->entries.end() : kNoEntries.end();
 }
 
-std::ptrdiff_t CountedSet::find(std::string_view s, std::size_t hash) const {
-  if (slots_.empty()) return -1;
-  const std::uint64_t slot = slots_[probe(s, hash)];
-  return slot == kEmpty ? -1 : static_cast<std::ptrdiff_t>(positionIn(slot));
+std::int64_t CountedSet::count(std::string_view s) const {
+  return table_ ? table_->countHashed(s, hashString(s, processHashKey())) : 0;
 }
-
-std::int64_t CountedSet::countHashed(std::string_view s, std::size_t hash) const {
-  const std::ptrdiff_t position = find(s, hash);
-  return position < 0 ? 0 : entries_[static_cast<std::size_t>(position)].second;
-}
-
-// The classifier looks many strings up in one large set at a time: most probes miss the cache,
-// so the loop runs two stages ahead, fetching the slot of a string eight places on and, once a
-// slot four places on has arrived, the entry it names.
-void CountedSet::countEach(const CountedSet& strings, std::int64_t* counts) const {
-  const std::size_t n = strings.size();
-  if (slots_.empty()) {
-    std::fill(counts, counts + n, 0);
-    return;
-  }
-  constexpr std::size_t kSlotsAhead = 8;
-  constexpr std::size_t kEntriesAhead = 4;
-  const std::size_t mask = slots_.size() - 1;
-  const std::size_t* hashes = strings.hashes_.data();
-  for (std::size_t d = 0; d < n && d < kSlotsAhead; ++d) __builtin_prefetch(&slots_[hashes[d] & mask]);
-  for (std::size_t d = 0; d < n; ++d) {
-    if (d + kSlotsAhead < n) __builtin_prefetch(&slots_[hashes[d + kSlotsAhead] & mask]);
-    if (d + kEntriesAhead < n) {
-      const std::uint64_t slot = slots_[hashes[d + kEntriesAhead] & mask];
-      if (slot != kEmpty) __builtin_prefetch(&entries_[(slot & 0xffffffffU) - 1]);
-    }
-    counts[d] = countHashed(strings.entries_[d].first, hashes[d]);
-  }
-}
-
-std::int64_t CountedSet::count(std::string_view s) const { return countHashed(s, hashOf(s)); }
 
 void CountedSet::add(std::string_view s, std::int64_t times) {
-  if (times > 0) addHashed(s, hashOf(s), times);
+  if (times > 0) table().addHashed(s, hashString(s, processHashKey()), times);
 }
 
-std::size_t CountedSet::positionOf(std::string_view s, std::size_t hash) {
-  if (slots_.empty()) rehash(capacityFor(1));
-  std::size_t i = probe(s, hash);
-  if (slots_[i] != kEmpty) return positionIn(slots_[i]);
-  const std::size_t position = entries_.size();
-  if ((position + 1) * 4 > slots_.size() * 3) {
-    rehash(capacityFor(position + 1));
-    i = probe(s, hash);
+void CountedSet::unionMerge(const CountedSet& other) {
+  if (!other.table_) return;
+  if (&other == this) {
+    for (value_type& entry : table_->entries)
+      table_->total += static_cast<std::uint64_t>(saturatingAdd(entry.second, 1));
+    return;
   }
-  entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(s), std::forward_as_tuple(0));
-  hashes_.push_back(hash);
-  // A set holds fewer than 2^32 - 1 strings, far beyond what memory allows.
-  slots_[i] = tagOf(hash) << 32 | (position + 1);
-  return position;
+  Table& into = table();
+  const Table& from = *other.table_;
+  for (std::size_t position = 0; position < from.entries.size(); ++position)
+    into.addHashed(from.entries[position].first, from.hashes[position], 1);
 }
 
-void CountedSet::addHashed(std::string_view s, std::size_t hash, std::int64_t times) {
-  std::int64_t& count = entries_[positionOf(s, hash)].second;
-  total_ += static_cast<std::uint64_t>(saturatingAdd(count, times));
+bool operator==(const CountedSet& a, const CountedSet& b) {
+  if (a.size() != b.size() || a.total() != b.total()) return false;
+  for (const auto& [string, count] : a) {
+    if (b.count(string) != count) return false;
+  }
+  return true;
 }
 
-void CountedSet::addOccurrences(const TokenList& tokens, CountedSet* distinct) {
+// ---- The classifier's paths ---------------------------------------------------------------------
+
+void CountedSetInternals::countEach(const CountedSet& set, const CountedSet& strings, std::int64_t* counts) {
+  if (!strings.table_) return;
+  if (!set.table_) {
+    std::fill(counts, counts + strings.size(), 0);
+    return;
+  }
+  set.table_->countEach(*strings.table_, counts);
+}
+
+void CountedSetInternals::addOccurrences(CountedSet& set, const TokenList& tokens, CountedSet* distinct) {
+  if (tokens.empty()) return;
+  CountedSet::Table& table = set.table();
   FirstOccurrences seen(tokens);
   const HashKey& key = processHashKey();
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const std::string& token = tokens[i];
     const std::size_t hash = hashString(token, key);
-    std::int64_t& count = entries_[positionOf(token, hash)].second;
-    total_ += static_cast<std::uint64_t>(saturatingAdd(count, 1));
-    if (distinct && seen.first(i, hash)) distinct->addHashed(token, hash, 1);
+    table.addHashed(token, hash, 1);
+    if (distinct && seen.first(i, hash)) distinct->table().addHashed(token, hash, 1);
   }
 }
 
-void CountedSet::mergeInto(CountedSet& distinct) const {
-  std::size_t position = 0;
-  for (const value_type& entry : entries_) distinct.addHashed(entry.first, hashAt(position++), 1);
+std::size_t CountedSetInternals::hashOf(std::string_view s) noexcept {
+  return hashString(s, processHashKey());
 }
 
-void CountedSet::unionMerge(const CountedSet& other) {
-  if (&other == this) {
-    for (value_type& entry : entries_) total_ += static_cast<std::uint64_t>(saturatingAdd(entry.second, 1));
-    return;
-  }
-  other.mergeInto(*this);
-}
-
-bool operator==(const CountedSet& a, const CountedSet& b) {
-  if (a.size() != b.size() || a.total_ != b.total_) return false;
-  for (const auto& [string, count] : a) {
-    if (b.count(string) != count) return false;
-  }
-  return true;
+std::size_t CountedSetInternals::probeLength(const CountedSet& set, std::string_view s) {
+  if (!set.table_) return 0;
+  const CountedSet::Table& table = *set.table_;
+  const std::size_t hash = hashOf(s);
+  const std::size_t found = table.probe(s, hash);
+  std::size_t length = 1;
+  for (Probe p(hash, table.slots.size()); p.slot != found; p.next()) ++length;
+  return length;
 }
 
 }  // namespace corvanel

@@ -1,23 +1,26 @@
-// The classifier's access to the counted set's hashed paths, which are not part of its API.
+// The classifier's fast paths into the counted set, which are not part of its API: they hash
+// each string once and hand the hash on from one set to the next.
 #pragma once
 
 #include <corvanel/CountedSet.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
 namespace corvanel {
 
 struct CountedSetInternals {
-  static std::size_t hashAt(const CountedSet& set, std::size_t position) { return set.hashAt(position); }
-  static std::int64_t countHashed(const CountedSet& set, std::string_view s, std::size_t hash) {
-    return set.countHashed(s, hash);
-  }
-  static void countEach(const CountedSet& set, const CountedSet& strings, std::int64_t* counts) {
-    set.countEach(strings, counts);
-  }
-  static std::size_t hashOf(std::string_view s) { return CountedSet::hashOf(s); }
-  static std::size_t probeLength(const CountedSet& set, std::string_view s) { return set.probeLength(s); }
-  static void addOccurrences(CountedSet& set, const TokenList& tokens, CountedSet* distinct) {
-    set.addOccurrences(tokens, distinct);
-  }
+  // counts[i] = the count in `set` of the i-th string of `strings`, in its iteration order.
+  static void countEach(const CountedSet& set, const CountedSet& strings, std::int64_t* counts);
+  // Adds every token once to `set`, and each distinct token once to `distinct` (when not null):
+  // one pass, each token hashed once, no intermediate set.
+  static void addOccurrences(CountedSet& set, const TokenList& tokens, CountedSet* distinct);
+
+  // The hash the sets use in this process.
+  static std::size_t hashOf(std::string_view s) noexcept;
+  // The number of slots a look-up of `s` in `set` reads: what a string costs.
+  static std::size_t probeLength(const CountedSet& set, std::string_view s);
 };
 
 }  // namespace corvanel
