@@ -157,8 +157,8 @@ void count(Counts& into, std::uint64_t key, const Prepared& p, std::size_t i) {
 
 // Builds the lexicon of the whole training data, and gives every training token what the other
 // folds saw of its word, as an unseen sentence gets it at run time.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> buildLexicon(std::vector<Prepared>& data,
-                                                                  const Options& o, std::size_t& fixedWords) {
+std::vector<std::pair<std::uint64_t, corvanel::tagger::LexiconEntry>> buildLexicon(
+    std::vector<Prepared>& data, const Options& o, std::size_t& fixedWords) {
   using corvanel::tagger::Lexicon;
   Counts all;
   std::vector<Counts> perFold(static_cast<std::size_t>(o.folds)), perDocument(perFold.size());
@@ -171,12 +171,12 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> buildLexicon(std::vector<Pr
         count(perDocument[data[k].document], key, data[k], i);
       }
     }
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> entries;
+  std::vector<std::pair<std::uint64_t, corvanel::tagger::LexiconEntry>> entries;
   fixedWords = 0;
   for (const auto& [key, c] : all) {
     const auto e = entryOf(c, o);
     fixedWords += e.fixed >= 0;
-    entries.emplace_back(key, Lexicon::pack(e));
+    entries.emplace_back(key, e);
   }
   auto without = [&](std::uint64_t key, const Counts& fold) {
     auto c = all[key];
