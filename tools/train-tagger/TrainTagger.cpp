@@ -2,7 +2,7 @@
 // the model file that the library compiles in. `train-tagger --help` lists the options;
 // models/README.md has the command that made models/tagger.bin.
 //
-// Training is deterministic: sentence orders come from a fixed-seed generator of our own
+// Training is deterministic: sentence orders come from a fixed-seed generator of the trainer's own
 // (Random.h), and the parallel parts are independent and joined in order (Parallel.h).
 #include <algorithm>
 #include <chrono>
