@@ -11,9 +11,7 @@
 // Exit status: 0; 1 when the non-punctuation match rate is below --min RATE (a fraction, 0.99);
 // 2 on a usage error or an unreadable file; 77 when the file is absent and --skip-missing is given.
 
-#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -22,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CommandLine.h"
 #include "text/tagger/Tokenizer.h"
 
 namespace {
@@ -153,30 +152,21 @@ bool score(const std::vector<GoldToken>& gold, const std::vector<Token>& got, Co
   return all;
 }
 
-std::optional<Options> parseOptions(int argc, char** argv) {
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if ((a == "--min" || a == "--errors") && i + 1 < argc) {
-      const std::string_view v = argv[++i];
-      if (a == "--min") {
-        char* end = nullptr;
-        o.min = std::strtod(v.data(), &end);
-        if (end == v.data() || *end != '\0' || o.min < 0 || o.min > 1) return std::nullopt;
-      } else {
-        const auto r = std::from_chars(v.data(), v.data() + v.size(), o.errors);
-        if (r.ec != std::errc() || r.ptr != v.data() + v.size()) return std::nullopt;
-      }
-    } else if (a == "--skip-missing") {
-      o.skipMissing = true;
-    } else if (!a.starts_with("--") && o.path.empty()) {
-      o.path = a;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (o.path.empty()) return std::nullopt;
-  return o;
+// Reads the command line into `o`; the status to exit with when the tool stops there.
+std::optional<int> parseOptions(int argc, char** argv, Options& o) {
+  CLI::App app("How closely the tokenizer cuts text the way a CoNLL-U treebank does.\n", "eval-tokenizer");
+  app.footer(
+      "Exit status: 0; 1 when the non-punctuation match rate is below --min; 2 on a usage error or an\n"
+      "unreadable file; 77 when the file is absent and --skip-missing is given.\n\n"
+      "Example:\n"
+      "  eval-tokenizer --errors 50 en_ewt-ud-dev.conllu");
+  app.add_option("--min", o.min, "fail below this share of non-punctuation tokens matched (0 to 1)")
+      ->type_name("RATE")
+      ->check(CLI::Range(0.0, 1.0).description(""));
+  app.add_flag("--skip-missing", o.skipMissing, "exit 77 when the file is absent");
+  app.add_option("--errors", o.errors, "print the first N sentences with a missed token")->type_name("N");
+  app.add_option("file", o.path, "the treebank split")->required()->type_name("FILE.conllu");
+  return corvanel::tools::parseCommandLine(app, argc, argv);
 }
 
 void report(const Counts& c) {
@@ -192,18 +182,15 @@ void report(const Counts& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto options = parseOptions(argc, argv);
-  if (!options) {
-    std::fprintf(stderr, "usage: eval-tokenizer [--min RATE] [--skip-missing] [--errors N] FILE.conllu\n");
-    return 2;
-  }
-  if (options->skipMissing && !std::filesystem::exists(options->path)) {
-    std::printf("%s is absent; nothing measured\n", options->path.c_str());
+  Options options;
+  if (const auto status = parseOptions(argc, argv, options)) return *status;
+  if (options.skipMissing && !std::filesystem::exists(options.path)) {
+    std::printf("%s is absent; nothing measured\n", options.path.c_str());
     return 77;
   }
-  std::ifstream in(options->path, std::ios::binary);
+  std::ifstream in(options.path, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "eval-tokenizer: cannot read %s\n", options->path.c_str());
+    std::fprintf(stderr, "eval-tokenizer: cannot read %s\n", options.path.c_str());
     return 2;
   }
   Counts counts;
@@ -218,7 +205,7 @@ int main(int argc, char** argv) {
       continue;
     }
     const auto got = corvanel::tagger::tokenize(s.text);
-    if (!score(*gold, got, counts) && shown < options->errors) {
+    if (!score(*gold, got, counts) && shown < options.errors) {
       ++shown;
       std::vector<Token> spans;
       for (const GoldToken& g : *gold) spans.push_back(g.span);
@@ -228,8 +215,8 @@ int main(int argc, char** argv) {
   }
   report(counts);
   const double rate = counts.words == 0 ? 0.0 : static_cast<double>(counts.wordsMatched) / counts.words;
-  if (rate < options->min) {
-    std::printf("below the required %.4f\n", options->min);
+  if (rate < options.min) {
+    std::printf("below the required %.4f\n", options.min);
     return 1;
   }
   return 0;

@@ -19,13 +19,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Corpus.h"
 #include "text/tagger/LexicalClasses.h"
 #include "text/tagger/Tagger.h"
@@ -123,34 +123,27 @@ void score(const GoldSentence& s, const std::vector<corvanel::tagger::TaggedSpan
   }
 }
 
-std::optional<Options> parseOptions(int argc, char** argv) {
-  Options o;
-  std::vector<std::string> files;
-  for (int k = 1; k < argc; ++k) {
-    const std::string_view a = argv[k];
-    const bool hasValue = k + 1 < argc;
-    if (a == "--skip-missing") {
-      o.skipMissing = true;
-    } else if (a == "--min-match" && hasValue) {
-      o.minMatch = std::atof(argv[++k]);
-    } else if (a == "--min-classes" && hasValue) {
-      o.minClasses = std::atof(argv[++k]);
-    } else if (a == "--min-names" && hasValue) {
-      o.minNames = std::atof(argv[++k]);
-    } else if (a == "--errors" && hasValue) {
-      o.errors = std::atol(argv[++k]);
-    } else if (a == "--name-errors" && hasValue) {
-      o.nameErrors = std::atol(argv[++k]);
-    } else if (a.starts_with("--")) {
-      return std::nullopt;
-    } else {
-      files.emplace_back(a);
-    }
-  }
-  if (files.size() != 2) return std::nullopt;
-  o.treebank = files[0];
-  o.names = files[1];
-  return o;
+// Reads the command line into `o`; the status to exit with when the tool stops there.
+std::optional<int> parseOptions(int argc, char** argv, Options& o) {
+  CLI::App app(
+      "How well tag() does on a treebank split, from raw text to tagged spans: tokenization, lexical\n"
+      "classes and names (exact span and type), with the speed of tag().\n",
+      "eval-tagger");
+  app.footer(
+      "Rates are fractions (0.965). Exit status: 0; 1 when a figure is below its --min-*; 2 on a\n"
+      "usage error or an unreadable file; 77 when a file is absent and --skip-missing is given.\n\n"
+      "Example:\n"
+      "  eval-tagger --min-names 0.745 en_ewt-ud-dev.conllu en_ewt-ud-dev.iob2");
+  app.add_option("--min-match", o.minMatch, "fail below this share of gold words matched")->type_name("R");
+  app.add_option("--min-classes", o.minClasses, "fail below this share of right classes")->type_name("R");
+  app.add_option("--min-names", o.minNames, "fail below this name F1")->type_name("R");
+  app.add_flag("--skip-missing", o.skipMissing, "exit 77 when a file is absent");
+  app.add_option("--errors", o.errors, "print the first N class errors")->type_name("N");
+  app.add_option("--name-errors", o.nameErrors, "print the name errors of the first N annotated sentences")
+      ->type_name("N");
+  app.add_option("treebank", o.treebank, "the treebank split (CoNLL-U)")->required()->type_name("TREEBANK");
+  app.add_option("names", o.names, "its name annotations (IOB2)")->required()->type_name("NAMES");
+  return corvanel::tools::parseCommandLine(app, argc, argv);
 }
 
 double rate(std::size_t part, std::size_t whole) { return whole ? double(part) / double(whole) : 0.0; }
@@ -158,20 +151,15 @@ double rate(std::size_t part, std::size_t whole) { return whole ? double(part) /
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto o = parseOptions(argc, argv);
-  if (!o) {
-    std::fprintf(stderr,
-                 "usage: eval-tagger [--min-match R] [--min-classes R] [--min-names R] [--skip-missing]\n"
-                 "                   [--errors N] [--name-errors N] TREEBANK.conllu NAMES.iob2\n");
-    return 2;
-  }
-  if (o->skipMissing && (!std::filesystem::exists(o->treebank) || !std::filesystem::exists(o->names))) {
+  Options o;
+  if (const auto status = parseOptions(argc, argv, o)) return *status;
+  if (o.skipMissing && (!std::filesystem::exists(o.treebank) || !std::filesystem::exists(o.names))) {
     std::printf("eval-tagger: corpora absent, skipped\n");
     return 77;
   }
-  auto sentences = corvanel::tools::readTreebank(o->treebank);
-  if (!sentences || !corvanel::tools::attachNames(*sentences, o->names)) {
-    std::fprintf(stderr, "eval-tagger: cannot read %s or %s\n", o->treebank.c_str(), o->names.c_str());
+  auto sentences = corvanel::tools::readTreebank(o.treebank);
+  if (!sentences || !corvanel::tools::attachNames(*sentences, o.names)) {
+    std::fprintf(stderr, "eval-tagger: cannot read %s or %s\n", o.treebank.c_str(), o.names.c_str());
     return 2;
   }
   if (!corvanel::tagger::modelLoaded()) {
@@ -179,7 +167,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Counts c;
-  long errorsLeft = o->errors, nameErrorsLeft = o->nameErrors;
+  long errorsLeft = o.errors, nameErrorsLeft = o.nameErrors;
   for (const auto& s : *sentences) {
     const auto start = std::chrono::steady_clock::now();
     const auto got = corvanel::tagger::tag(s.text);
@@ -200,8 +188,8 @@ int main(int argc, char** argv) {
   std::printf("speed: %.0f gold tokens/s in tag(), sentence by sentence\n",
               c.seconds > 0 ? double(c.tokens) / c.seconds : 0);
   bool ok = true;
-  if (match < o->minMatch) ok = false, std::printf("FAIL: tokenization below %.4f\n", o->minMatch);
-  if (classes < o->minClasses) ok = false, std::printf("FAIL: lexical classes below %.4f\n", o->minClasses);
-  if (f1 < o->minNames) ok = false, std::printf("FAIL: name F1 below %.4f\n", o->minNames);
+  if (match < o.minMatch) ok = false, std::printf("FAIL: tokenization below %.4f\n", o.minMatch);
+  if (classes < o.minClasses) ok = false, std::printf("FAIL: lexical classes below %.4f\n", o.minClasses);
+  if (f1 < o.minNames) ok = false, std::printf("FAIL: name F1 below %.4f\n", o.minNames);
   return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "text/tagger/Decode.h"
 #include "text/tagger/Model.h"
@@ -14,6 +15,18 @@ std::size_t slotsFor(std::size_t n) {
   std::size_t slots = 8;
   while (slots * 3 < n * 4 + 4) slots *= 2;
   return slots;
+}
+
+// An entry as the lexicon section stores it (Model.h).
+std::uint64_t pack(const tagger::LexiconEntry& e) {
+  return (e.classes & 0xffffffu) | (std::uint64_t{e.names & 0xffu} << 24) |
+         (static_cast<std::uint64_t>(e.fixed + 1) << 32) | (std::uint64_t{e.nameShare & 0xffu} << 40);
+}
+
+// The slot of a linear section that files `feature` under `row`: the feature's upper 32 bits
+// (the lower ones chose the slot) above the row number.
+constexpr std::uint64_t linearSlot(tagger::Feature feature, std::uint32_t row) {
+  return (feature & 0xffffffff00000000ULL) | row;
 }
 
 // Places keys by linear probing, in the order given; returns the slot of each.
@@ -38,11 +51,12 @@ std::size_t ModelWriter::wordRows(const std::map<std::uint64_t, std::string>& wo
   const std::size_t classes = model->classCount();
   const std::size_t width = 2 * classes + model->names.classCount();
   const std::uint32_t slots = model->lexicon.slotCount();
+  if (slots != lexiconKeys_.size()) return 0;
   std::vector<std::uint32_t> rowOf(slots, tagger::kNoRow);
   std::vector<std::int32_t> rows;
   std::vector<tagger::Feature> features;
   for (std::uint32_t s = 0; s < slots; ++s) {
-    const auto it = words.find(model->lexicon.keyAt(s));
+    const auto it = words.find(lexiconKeys_[s]);
     if (it == words.end()) continue;
     tagger::TokenInfo token = tagger::describe(it->second);
     tagger::lookUp(model->lexicon, token);
@@ -115,17 +129,18 @@ void ModelWriter::pad() {
   while (bytes_.size() % 8 != 0) bytes_.push_back(0);
 }
 
-void ModelWriter::lexicon(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& entries) {
+void ModelWriter::lexicon(const std::vector<std::pair<std::uint64_t, tagger::LexiconEntry>>& entries) {
   std::vector<std::uint64_t> keys;
   for (const auto& e : entries) keys.push_back(e.first);
   std::vector<std::uint64_t> table(slotsFor(keys.size()), 0);
   const auto at = place(keys, table);
   std::vector<std::uint64_t> packed(table.size(), 0);
-  for (std::size_t k = 0; k < entries.size(); ++k) packed[at[k]] = entries[k].second;
+  for (std::size_t k = 0; k < entries.size(); ++k) packed[at[k]] = pack(entries[k].second);
   u32(tagger::kLexiconSection);
   u32(static_cast<std::uint32_t>(table.size()));
   for (const auto key : table) u64(key);
   for (const auto e : packed) u64(e);
+  lexiconKeys_ = std::move(table);
 }
 
 LinearStats ModelWriter::linear(const std::vector<std::string>& names,
@@ -162,7 +177,7 @@ LinearStats ModelWriter::linear(const std::vector<std::string>& names,
   const auto at = place(keys, table);
   std::vector<std::uint64_t> slots(table.size(), tagger::kEmptySlot);
   for (std::size_t k = 0; k < keys.size(); ++k)
-    slots[at[k]] = tagger::linearSlot(keys[k], static_cast<std::uint32_t>(k));
+    slots[at[k]] = linearSlot(keys[k], static_cast<std::uint32_t>(k));
 
   std::string allNames;
   for (const auto& n : names) allNames += n + '\0';

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "text/tagger/Features.h"
+#include "text/tagger/Model.h"
 
 namespace corvanel::tools {
 
@@ -25,8 +26,8 @@ class ModelWriter {
  public:
   ModelWriter();
 
-  /// Word hash → packed lexicon entry (tagger::Lexicon::pack).
-  void lexicon(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& entries);
+  /// Key → entry (keys as tagger::Lexicon::find takes them), placed in the order given.
+  void lexicon(const std::vector<std::pair<std::uint64_t, tagger::LexiconEntry>>& entries);
 
   /// Class names and weight rows (sorted by feature). Weights are rounded to 16-bit integers
   /// with one step for the whole section; rows whose weights all stay below `prune` in size are
@@ -51,6 +52,7 @@ class ModelWriter {
   void pad();
 
   std::vector<unsigned char> bytes_;
+  std::vector<std::uint64_t> lexiconKeys_;  ///< the lexicon's key in each slot, 0 when empty
 };
 
 }  // namespace corvanel::tools

@@ -152,10 +152,6 @@ std::uint32_t Gazetteer::find(std::uint64_t key) const noexcept {
   return 0;
 }
 
-std::uint64_t Lexicon::keyAt(std::uint32_t slot) const noexcept {
-  return load<std::uint64_t>(keys_ + slot * 8);
-}
-
 const unsigned char* WordRows::find(std::uint32_t slot) const noexcept {
   if (slot >= slots_) return nullptr;
   const auto row = load<std::uint32_t>(rowOf_ + std::size_t{slot} * 4);

@@ -51,11 +51,6 @@ inline constexpr std::uint32_t kGazetteerSection = 4;
 inline constexpr std::uint32_t kNoRow = ~std::uint32_t{0};
 inline constexpr std::uint64_t kEmptySlot = ~std::uint64_t{0};
 
-/// The slot of a linear section that files `feature` under `row`.
-constexpr std::uint64_t linearSlot(Feature feature, std::uint32_t row) noexcept {
-  return (feature & 0xffffffff00000000ULL) | row;
-}
-
 /// What the training data says of one word.
 struct LexiconEntry {
   std::uint32_t classes = 0;  ///< one bit per class the word was seen in; 0 for an unseen word
@@ -72,14 +67,6 @@ class Lexicon {
  public:
   LexiconEntry find(std::uint64_t wordHash) const noexcept;
   std::uint32_t slotCount() const noexcept { return static_cast<std::uint32_t>(mask_ + 1); }
-  /// The key in a slot (0 when empty).
-  std::uint64_t keyAt(std::uint32_t slot) const noexcept;
-
-  /// Packs an entry as the model stores it.
-  static std::uint64_t pack(LexiconEntry e) noexcept {
-    return (e.classes & 0xffffffu) | (std::uint64_t{e.names & 0xffu} << 24) |
-           (static_cast<std::uint64_t>(e.fixed + 1) << 32) | (std::uint64_t{e.nameShare & 0xffu} << 40);
-  }
 
   /// The key under which the lexicon files a word's lowered form.
   static constexpr std::uint64_t lowerKey(std::uint64_t lowerHash) noexcept {

@@ -1,0 +1,33 @@
+// What train-tagger is asked to do: the files it reads and writes and the settings of training.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Gazetteer.h"
+
+namespace corvanel::tools {
+
+struct TrainOptions {
+  std::string treebank, names, output, devTreebank, devNames;
+  GazetteerSources gazetteer;
+  int classEpochs = 10;
+  int nameEpochs = 12;
+  int folds = 5;
+  int nameBeam = 3;
+  int ensemble = 5;          ///< perceptrons averaged into the name model
+  int classEnsemble = 8;     ///< perceptrons averaged into each final class pass
+  int foldEnsemble = 3;      ///< perceptrons averaged into each fold's class passes
+  int fixedCount = 10;       ///< occurrences from which a word may be fixed to one class
+  double fixedShare = 0.99;  ///< the share of them that must be in that class
+  double classPrune = 1.0;
+  double namePrune = 1.2;
+  std::uint64_t seed = 20261222;
+};
+
+/// Reads the command line into `options`. Returns the status to exit with when the program stops
+/// there (after --help, or on a usage error); nullopt when it goes on.
+std::optional<int> parseTrainOptions(int argc, char** argv, TrainOptions& options);
+
+}  // namespace corvanel::tools
