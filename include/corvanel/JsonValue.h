@@ -31,6 +31,16 @@ namespace corvanel {
 ///
 /// Accessors never throw: `asX()` gives a pointer to the held alternative, or null when the value
 /// is of another kind.
+///
+/// Depth costs no call stack: `toString()`, `operator==`, copying and destruction walk a value
+/// with a path of their own, which holds its first 32 levels in a fixed-size frame and deeper
+/// levels on the heap (up to 48 bytes a level), so a value that a host nests 10^6 levels deep by
+/// hand is as safe to print, compare, copy and destroy as the at most 32 levels that `parse`
+/// gives. Moving is constant time, whatever the depth. Only a value deeper than 32 levels makes
+/// a walk allocate: `operator==` may then throw std::bad_alloc, and the destructor, which never
+/// throws, destroys what is left by recursion should it get no memory for its path. The
+/// containers themselves are the standard ones: a host that copies or compares an `Array` or
+/// `Object` directly gets the same walk for each of its elements.
 class CORVANEL_API JsonValue {
  public:
   using Array = std::vector<JsonValue>;
@@ -72,6 +82,16 @@ class CORVANEL_API JsonValue {
   JsonValue(const char* value) : value_(std::string(value)) {}
   JsonValue(Array value) : value_(std::move(value)) {}
   JsonValue(Object value) : value_(std::move(value)) {}
+
+  JsonValue(const JsonValue& other);
+  JsonValue(JsonValue&& other) noexcept = default;
+  JsonValue& operator=(const JsonValue& other);
+  JsonValue& operator=(JsonValue&& other) noexcept = default;
+  ~JsonValue() {
+    const auto* array = asArray();
+    const auto* object = asObject();
+    if ((array != nullptr && !array->empty()) || (object != nullptr && !object->empty())) releaseChildren();
+  }
 
   /// Reads one JSON text strictly, or gives std::nullopt; never a partial value.
   ///
@@ -116,6 +136,10 @@ class CORVANEL_API JsonValue {
   bool operator==(const JsonValue& other) const;
 
  private:
+  // Empties a container whose children hold children of their own, from the bottom up and
+  // without recursion, so that what the destructor then does goes one level down at most.
+  void releaseChildren() noexcept;
+
   std::variant<std::nullptr_t, bool, std::int64_t, Decimal, std::string, Array, Object> value_;
 };
 

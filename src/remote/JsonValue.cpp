@@ -1,6 +1,7 @@
 #include <corvanel/JsonValue.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -175,6 +176,78 @@ class Builder {
   std::vector<std::string> keys_;  // the pending key of each open object
 };
 
+// ---- Walking a value without recursion ------------------------------------------------------------
+
+// A stack whose first kMaxDepth entries live in the object itself: walks of the values that the
+// reader gives never allocate, and deeper ones go on on the heap.
+template <typename Entry>
+class Path {
+ public:
+  bool empty() const { return size_ == 0; }
+  Entry& top() { return size_ <= kInline ? inline_[size_ - 1] : heap_.back(); }
+  void push(Entry entry) {
+    if (size_ < kInline) {
+      inline_[size_] = std::move(entry);
+    } else {
+      heap_.push_back(std::move(entry));
+    }
+    ++size_;
+  }
+  void pop() {
+    if (size_ > kInline) heap_.pop_back();
+    --size_;
+  }
+
+ private:
+  static constexpr std::size_t kInline = JsonValue::kMaxDepth;
+  std::array<Entry, kInline> inline_{};
+  std::vector<Entry> heap_;
+  std::size_t size_ = 0;
+};
+
+// A walk's place among the children of one array or object, in order: the elements, or the
+// members by key. `Value` is `const JsonValue` for walks that read, `JsonValue` for the one that
+// empties containers.
+template <typename Value>
+class BasicCursor {
+ public:
+  BasicCursor() = default;
+  explicit BasicCursor(Value& container) : container_(&container) {
+    if (auto* object = container.asObject()) member_ = object->begin();
+  }
+
+  Value& container() const { return *container_; }
+  bool isArray() const { return container_->isArray(); }
+  bool atFirst() const { return position_ == 0; }
+  bool done() const { return position_ == size(); }
+  // The key of the current member; null in an array.
+  const std::string* key() const { return isArray() ? nullptr : &member_->first; }
+  Value& child() const { return isArray() ? (*container_->asArray())[position_] : member_->second; }
+  void advance() {
+    ++position_;
+    if (!isArray()) ++member_;
+  }
+
+ private:
+  std::size_t size() const {
+    return isArray() ? container_->asArray()->size() : container_->asObject()->size();
+  }
+
+  Value* container_ = nullptr;
+  std::size_t position_ = 0;
+  decltype(std::declval<Value&>().asObject()->begin()) member_{};
+};
+
+using Cursor = BasicCursor<const JsonValue>;
+
+bool isContainer(const JsonValue& value) { return value.isArray() || value.isObject(); }
+
+std::size_t childCount(const JsonValue& value) {
+  if (const auto* array = value.asArray()) return array->size();
+  if (const auto* object = value.asObject()) return object->size();
+  return 0;
+}
+
 // ---- Writing --------------------------------------------------------------------------------------
 
 void writeString(std::string_view text, std::string& out) {
@@ -239,31 +312,7 @@ void writeDecimal(const JsonValue::Decimal& d, std::string& out) {
   }
 }
 
-void write(const JsonValue& value, std::string& out);
-
-void writeArray(const JsonValue::Array& array, std::string& out) {
-  out += '[';
-  for (std::size_t i = 0; i < array.size(); ++i) {
-    if (i > 0) out += ',';
-    write(array[i], out);
-  }
-  out += ']';
-}
-
-void writeObject(const JsonValue::Object& object, std::string& out) {
-  out += '{';
-  bool first = true;
-  for (const auto& [key, member] : object) {
-    if (!first) out += ',';
-    first = false;
-    writeString(key, out);
-    out += ':';
-    write(member, out);
-  }
-  out += '}';
-}
-
-void write(const JsonValue& value, std::string& out) {
+void writeScalar(const JsonValue& value, std::string& out) {
   switch (value.kind()) {
     case JsonValue::Kind::Null:
       out += "null";
@@ -281,11 +330,41 @@ void write(const JsonValue& value, std::string& out) {
       writeString(*value.asString(), out);
       break;
     case JsonValue::Kind::Array:
-      writeArray(*value.asArray(), out);
-      break;
     case JsonValue::Kind::Object:
-      writeObject(*value.asObject(), out);
       break;
+  }
+}
+
+// Writes what stands before the cursor's next child and gives that child; or, at the end, closes
+// the container and gives null.
+const JsonValue* nextToWrite(Cursor& cursor, std::string& out) {
+  if (cursor.done()) {
+    out += cursor.isArray() ? ']' : '}';
+    return nullptr;
+  }
+  if (!cursor.atFirst()) out += ',';
+  if (const auto* key = cursor.key()) {
+    writeString(*key, out);
+    out += ':';
+  }
+  const JsonValue& child = cursor.child();
+  cursor.advance();
+  return &child;
+}
+
+void write(const JsonValue& root, std::string& out) {
+  Path<Cursor> open;
+  const JsonValue* value = &root;
+  for (;;) {
+    if (value != nullptr && isContainer(*value)) {
+      out += value->isArray() ? '[' : '{';
+      open.push(Cursor(*value));
+    } else if (value != nullptr) {
+      writeScalar(*value, out);
+    }
+    if (open.empty()) return;
+    value = nextToWrite(open.top(), out);
+    if (value == nullptr) open.pop();
   }
 }
 
@@ -310,13 +389,164 @@ Normalised normalise(const JsonValue::Decimal& d) {
   return {d.negative, digits, std::int64_t{d.power} + trailing};
 }
 
+// ---- Comparing, copying and destroying whole values -----------------------------------------------
+
+// Same kind and the same scalar, or containers of the same size.
+bool equalAtTheTop(const JsonValue& a, const JsonValue& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case JsonValue::Kind::Null:
+      return true;
+    case JsonValue::Kind::Bool:
+      return *a.asBool() == *b.asBool();
+    case JsonValue::Kind::Integer:
+      return *a.asInteger() == *b.asInteger();
+    case JsonValue::Kind::Decimal:
+      return *a.asDecimal() == *b.asDecimal();
+    case JsonValue::Kind::String:
+      return *a.asString() == *b.asString();
+    case JsonValue::Kind::Array:
+    case JsonValue::Kind::Object:
+      return childCount(a) == childCount(b);
+  }
+  return false;
+}
+
+// Walks both values in step; their containers have the same sizes wherever the walk has been.
+bool equal(const JsonValue& a, const JsonValue& b) {
+  if (!equalAtTheTop(a, b)) return false;
+  if (childCount(a) == 0) return true;
+  Path<std::pair<Cursor, Cursor>> open;
+  open.push({Cursor(a), Cursor(b)});
+  while (!open.empty()) {
+    auto& [p, q] = open.top();
+    if (p.done()) {
+      open.pop();
+      continue;
+    }
+    if (p.key() != nullptr && *p.key() != *q.key()) return false;
+    const JsonValue& x = p.child();
+    const JsonValue& y = q.child();
+    p.advance();
+    q.advance();
+    if (!equalAtTheTop(x, y)) return false;
+    if (childCount(x) > 0) open.push({Cursor(x), Cursor(y)});
+  }
+  return true;
+}
+
+// `value` without its children: an array is empty, with room for all of them.
+JsonValue topOnly(const JsonValue& value) {
+  switch (value.kind()) {
+    case JsonValue::Kind::Null:
+      return {};
+    case JsonValue::Kind::Bool:
+      return *value.asBool();
+    case JsonValue::Kind::Integer:
+      return *value.asInteger();
+    case JsonValue::Kind::Decimal:
+      return *value.asDecimal();
+    case JsonValue::Kind::String:
+      return *value.asString();
+    case JsonValue::Kind::Array: {
+      JsonValue::Array array;
+      array.reserve(value.asArray()->size());
+      return array;
+    }
+    case JsonValue::Kind::Object:
+      return JsonValue::Object{};
+  }
+  return {};
+}
+
+// Adds `child` at the end of `container`, under `key` in an object, and gives where it now is.
+JsonValue& append(JsonValue& container, const std::string* key, JsonValue child) {
+  if (auto* array = container.asArray()) return array->emplace_back(std::move(child));
+  auto* object = container.asObject();
+  return object->emplace_hint(object->end(), *key, std::move(child))->second;
+}
+
+// Builds the copy top down, one child at a time. A container is only appended to while it is the
+// innermost one open, so the addresses of the containers still open stay valid.
+JsonValue copyOf(const JsonValue& value) {
+  JsonValue root = topOnly(value);
+  if (childCount(value) == 0) return root;
+  Path<std::pair<Cursor, JsonValue*>> open;
+  open.push({Cursor(value), &root});
+  while (!open.empty()) {
+    auto& [source, target] = open.top();
+    if (source.done()) {
+      open.pop();
+      continue;
+    }
+    const JsonValue& child = source.child();
+    JsonValue& copy = append(*target, source.key(), topOnly(child));
+    source.advance();
+    if (childCount(child) > 0) open.push({Cursor(child), &copy});
+  }
+  return root;
+}
+
+bool holdsChildren(const JsonValue& value) { return childCount(value) > 0; }
+
+// True when destroying `value` the ordinary way would go more than one level down.
+bool holdsNestedChildren(const JsonValue& value) {
+  if (const auto* array = value.asArray()) return std::ranges::any_of(*array, holdsChildren);
+  if (const auto* object = value.asObject())
+    return std::ranges::any_of(*object, [](const auto& member) { return holdsChildren(member.second); });
+  return false;
+}
+
+void clearChildren(JsonValue& container) {
+  if (auto* array = container.asArray()) {
+    array->clear();
+  } else {
+    container.asObject()->clear();
+  }
+}
+
+// Empties every container below `root`, and `root` itself, from the bottom up: a container is
+// cleared once the walk has emptied all of its children, so that nothing destroyed on the way
+// holds more than scalars and empty containers.
+void emptyFromTheBottom(JsonValue& root) {
+  Path<BasicCursor<JsonValue>> open;
+  open.push(BasicCursor<JsonValue>(root));
+  while (!open.empty()) {
+    auto& top = open.top();
+    while (!top.done() && !holdsChildren(top.child())) top.advance();
+    if (top.done()) {
+      clearChildren(top.container());
+      open.pop();
+      continue;
+    }
+    JsonValue& child = top.child();
+    top.advance();
+    open.push(BasicCursor<JsonValue>(child));
+  }
+}
+
 }  // namespace
 
 bool JsonValue::Decimal::operator==(const Decimal& other) const {
   return normalise(*this) == normalise(other);
 }
 
-bool JsonValue::operator==(const JsonValue& other) const { return value_ == other.value_; }
+JsonValue::JsonValue(const JsonValue& other) : JsonValue(copyOf(other)) {}
+
+JsonValue& JsonValue::operator=(const JsonValue& other) {
+  JsonValue copy(other);  // first, as `other` may be part of this value
+  return *this = std::move(copy);
+}
+
+void JsonValue::releaseChildren() noexcept {
+  if (!holdsNestedChildren(*this)) return;  // the ordinary destruction goes one level down
+  try {
+    emptyFromTheBottom(*this);
+  } catch (...) {  // no memory for a path this deep: the rest goes the ordinary way, by recursion
+  }
+}
+
+bool JsonValue::operator==(const JsonValue& other) const { return equal(*this, other); }
 
 std::optional<JsonValue> JsonValue::parse(std::string_view bytes) {
   if (!acceptableBytes(bytes)) return std::nullopt;
