@@ -295,6 +295,33 @@ TEST(JsonValueTest, DecodesStringEscapes) {
   }
 }
 
+// Each array comes at its final size, counted ahead of the parse; brackets, commas and escaped
+// quotes inside strings must not count.
+TEST(JsonValueTest, ReaderAllocatesEachArrayAtItsFinalSize) {
+  const std::string_view cases[] = {
+      "[1,2,3]",
+      "[[1,2],[],[3],[[[4,5]]]]",
+      R"(["a,b", "[c]", "\"],[", "\\", "x\\\"]", {"k": [1, 2], "l,": "]"}, 4])",
+      " [ 1 , [ ] , { \"a\" : [ 1 , 2 ] } ] ",
+      R"({"a": [1, 2, 3], "b": [[], [[]]], "c": {"d": [true, false, null, -1.5e+3]}})",
+  };
+  for (const auto text : cases) {
+    const auto value = JsonValue::parse(text);
+    ASSERT_TRUE(value) << text;
+    std::vector<const JsonValue*> pending = {&*value};
+    while (!pending.empty()) {
+      const JsonValue* next = pending.back();
+      pending.pop_back();
+      if (const auto* array = next->asArray()) {
+        EXPECT_EQ(array->capacity(), array->size()) << text << ": " << next->toString();
+        for (const auto& element : *array) pending.push_back(&element);
+      } else if (const auto* object = next->asObject()) {
+        for (const auto& [key, member] : *object) pending.push_back(&member);
+      }
+    }
+  }
+}
+
 TEST(JsonValueTest, RepeatedKeyKeepsTheLaterValue) {
   EXPECT_EQ(JsonValue::parse(R"({"a": 1, "b": 2, "a": 3})"),
             JsonValue(JsonValue::Object{{"a", 3}, {"b", 2}}));

@@ -102,6 +102,13 @@ class CORVANEL_API JsonValue {
   /// Limits: nesting at most `kMaxDepth` levels, a number at most `kMaxDigits` digits with a
   /// power of ten from `kMinPower` to `kMaxPower`. Where an object repeats a key, the later value
   /// wins. The result does not depend on the process's locale.
+  ///
+  /// Memory: at most 36 bytes of heap for each byte of text at the peak of the call, the value
+  /// it gives included, on 64-bit Linux with the GNU C library's allocator (a value takes 56
+  /// bytes). The costliest texts are many tiny values: 28 bytes a byte for `[0,0,...]`, 31
+  /// for `[[0],[0],...]`, 34 for one-element arrays nested 31 deep; strings and objects of many
+  /// keys cost less (14 for `["a","a",...]` and for `{"0000":0,"0001":0,...}`). Each array is
+  /// allocated once at its final size, counted in a pass over the text ahead of the parse.
   static std::optional<JsonValue> parse(std::string_view bytes);
 
   /// Compact JSON text: no whitespace, object members in key order, strings with '"', '\' and

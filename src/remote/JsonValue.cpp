@@ -101,12 +101,84 @@ std::optional<JsonValue::Decimal> decimalFromText(std::string_view text) {
 
 // ---- Building the value from the lexer's events ---------------------------------------------------
 
+// The position of the quote that closes the string opened at `open`, or the end of `text`: the
+// first quote after it that follows an even run of backslashes.
+std::size_t closingQuote(std::string_view text, std::size_t open) {
+  for (std::size_t i = open; (i = text.find('"', i + 1)) != std::string_view::npos;) {
+    std::size_t backslashes = 0;
+    while (text[i - 1 - backslashes] == '\\') ++backslashes;  // stops at the opening quote at worst
+    if (backslashes % 2 == 0) return i;
+  }
+  return text.size();
+}
+
+// The number of elements of each array in `text`, in the order the arrays open. The reader sizes
+// every array with it once, since an array grown by doubling holds up to three times its elements
+// while it moves them, and up to twice after. It trusts the grammar that the lexer checks: on text
+// that is not JSON the counts are wrong, but they only size reservations of a text's length at
+// most, and such a text is refused anyway. Counts wrap only past 2^32 elements, to a smaller
+// reservation.
+std::vector<std::uint32_t> arraySizes(std::string_view text) {
+  if (text.find('[') == std::string_view::npos) return {};  // the usual answer: objects alone
+  constexpr std::size_t kObject = std::string_view::npos;
+  struct Open {
+    std::size_t array;  // the array's entry in `sizes`, or kObject
+    bool awaitsFirst;   // an array none of whose elements has begun yet
+  };
+  std::array<Open, JsonValue::kMaxDepth> open;
+  std::size_t depth = 0;
+  std::vector<std::uint32_t> sizes;
+  const auto elementBegins = [&] {
+    if (depth > 0 && open[depth - 1].awaitsFirst) {
+      open[depth - 1].awaitsFirst = false;
+      sizes[open[depth - 1].array] = 1;
+    }
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    switch (text[i]) {
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+      case ':':
+        break;
+      case ',':
+        if (depth > 0 && open[depth - 1].array != kObject) ++sizes[open[depth - 1].array];
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      case '[':
+        elementBegins();
+        if (depth == open.size()) return sizes;  // too deep for the reader, which refuses the text
+        open[depth++] = {sizes.size(), true};
+        sizes.push_back(0);
+        break;
+      case '{':
+        elementBegins();
+        if (depth == open.size()) return sizes;
+        open[depth++] = {kObject, false};
+        break;
+      case '"':
+        elementBegins();
+        i = closingQuote(text, i);
+        break;
+      default:  // a number or a literal
+        elementBegins();
+    }
+  }
+  return sizes;
+}
+
 using Json = nlohmann::json;
 
 // Receives the lexer's events and adds what the library does not check itself: the kind of the
 // top level, the depth, the number limits. Returning false stops the parse.
 class Builder {
  public:
+  explicit Builder(std::vector<std::uint32_t> arraySizes) : arraySizes_(std::move(arraySizes)) {}
+
   std::optional<JsonValue> root;
 
   bool null() { return scalar(JsonValue()); }
@@ -125,13 +197,18 @@ class Builder {
   bool string(Json::string_t& value) { return scalar(JsonValue(std::move(value))); }
   bool binary(Json::binary_t&) { return false; }
 
-  bool start_object(std::size_t) { return open(JsonValue::Object{}); }
+  bool start_object(std::size_t) { return !tooDeep() && open(JsonValue::Object{}); }
   bool key(Json::string_t& key) {
     keys_.back() = std::move(key);
     return true;
   }
   bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(JsonValue::Array{}); }
+  bool start_array(std::size_t) {
+    if (tooDeep()) return false;
+    JsonValue::Array array;
+    if (nextArray_ < arraySizes_.size()) array.reserve(arraySizes_[nextArray_++]);
+    return open(std::move(array));
+  }
   bool end_array() { return close(); }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
@@ -143,8 +220,9 @@ class Builder {
     return true;
   }
 
+  bool tooDeep() const { return open_.size() >= static_cast<std::size_t>(JsonValue::kMaxDepth); }
+
   bool open(JsonValue container) {
-    if (open_.size() >= static_cast<std::size_t>(JsonValue::kMaxDepth)) return false;
     open_.push_back(std::move(container));
     keys_.emplace_back();
     return true;
@@ -172,6 +250,8 @@ class Builder {
     }
   }
 
+  std::vector<std::uint32_t> arraySizes_;
+  std::size_t nextArray_ = 0;
   std::vector<JsonValue> open_;
   std::vector<std::string> keys_;  // the pending key of each open object
 };
@@ -550,16 +630,16 @@ bool JsonValue::operator==(const JsonValue& other) const { return equal(*this, o
 
 std::optional<JsonValue> JsonValue::parse(std::string_view bytes) {
   if (!acceptableBytes(bytes)) return std::nullopt;
-  Builder builder;
   try {
+    Builder builder(arraySizes(bytes));
     const bool ok =
         Json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::json::input_format_t::json,
                         /*strict=*/true, /*ignore_comments=*/false);
     if (!ok) return std::nullopt;
+    return std::move(builder.root);
   } catch (...) {  // out of memory while building; the reader reports nothing but the absence
     return std::nullopt;
   }
-  return std::move(builder.root);
 }
 
 std::string JsonValue::toString() const {
