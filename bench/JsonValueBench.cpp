@@ -1,9 +1,61 @@
 // How fast the strict reader reads and the writer writes: a service answer of the usual size,
-// and a large array of objects near the body limit's order of magnitude.
+// and a large array of objects the size of the client's body limit. Texts of hostile shapes, many
+// tiny values, report beside the time of a parse (and of freeing its value) the reader's peak heap
+// above the text (counters peak_MiB and peak_per_byte, per byte of text), counted through a
+// replaced operator new at the size that the C allocator takes for each block.
 #include <benchmark/benchmark.h>
 #include <corvanel/JsonValue.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <string_view>
+
+namespace {
+
+// ---- Heap accounting ----------------------------------------------------------------------------
+
+// The benchmarks run on one thread, so plain counters do.
+std::size_t liveBytes = 0;
+std::size_t peakBytes = 0;
+
+// The block's real cost: what it can hold plus the allocator's 8-byte header.
+std::size_t cost(void* block) { return malloc_usable_size(block) + 8; }
+
+void* allocate(std::size_t size) {
+  void* block = std::malloc(std::max<std::size_t>(size, 1));
+  if (block == nullptr) throw std::bad_alloc();
+  liveBytes += cost(block);
+  peakBytes = std::max(peakBytes, liveBytes);
+  return block;
+}
+
+void release(void* block) noexcept {
+  if (block == nullptr) return;
+  liveBytes -= cost(block);
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* block) noexcept { release(block); }
+void operator delete[](void* block) noexcept { release(block); }
+void operator delete(void* block, std::size_t) noexcept { release(block); }
+void operator delete[](void* block, std::size_t) noexcept { release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
 
 namespace {
 
@@ -42,6 +94,81 @@ void writeLarge(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(writeLarge)->Unit(benchmark::kMillisecond);
+
+// ---- Hostile shapes: many small values -----------------------------------------------------------
+
+// The `index`th key of four characters from a 62-letter alphabet, all distinct up to 62^4.
+std::string shortKey(std::size_t index) {
+  static constexpr std::string_view kLetters =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string key(4, '0');
+  for (auto& letter : key) {
+    letter = kLetters[index % kLetters.size()];
+    index /= kLetters.size();
+  }
+  return key;
+}
+
+// `open`, then elements made by `element(i)` joined by commas, then `close`: as many as fit in `bytes`.
+template <typename Element>
+std::string filled(std::size_t bytes, char open, Element element, char close) {
+  std::string text(1, open);
+  for (std::size_t i = 0;; ++i) {
+    const std::string next = element(i);
+    if (text.size() + next.size() + 2 > bytes) break;
+    if (i > 0) text += ',';
+    text += next;
+  }
+  return text += close;
+}
+
+// A hostile text: `element` repeated in one array, or, where it is empty, one object of distinct
+// four-letter keys, each with the value 0.
+struct Shape {
+  std::string_view label;
+  std::string_view element;
+};
+constexpr Shape kShapes[] = {
+    {"[0,0,...]", "0"},
+    {"[[],[],...]", "[]"},
+    {"[{},{},...]", "{}"},
+    {R"(["a","a",...])", R"("a")"},
+    {"[1e1,1e1,...]", "1e1"},
+    {"[[0],[0],...]", "[0]"},
+    {"[[0,0,0],...]", "[0,0,0]"},
+    {R"([{"":0},...])", R"({"":0})"},
+    {"[[[0]]],... 31 deep", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[0]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"},
+    {R"({"0000":0,...})", ""},
+};
+
+std::string hostileText(const Shape& shape, std::size_t bytes) {
+  if (shape.element.empty())
+    return filled(
+        bytes, '{', [](std::size_t i) { return '"' + shortKey(i) + R"(":0)"; }, '}');
+  return filled(
+      bytes, '[', [&shape](std::size_t) { return std::string(shape.element); }, ']');
+}
+
+// range(0): the shape; range(1): the most bytes of text.
+void parseHostile(benchmark::State& state) {
+  const auto bytes = static_cast<std::size_t>(state.range(1));
+  const Shape& shape = kShapes[state.range(0)];
+  const std::string text = hostileText(shape, bytes);
+  const std::size_t before = liveBytes;
+  peakBytes = liveBytes;
+  if (!corvanel::JsonValue::parse(text)) state.SkipWithError("the reader refused the text");
+  const auto peak = static_cast<double>(peakBytes - before);
+  for (auto _ : state) benchmark::DoNotOptimize(corvanel::JsonValue::parse(text));
+  state.SetLabel(std::string(shape.label));
+  state.counters["peak_MiB"] = peak / (1 << 20);
+  state.counters["peak_per_byte"] = peak / static_cast<double>(text.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(parseHostile)
+    ->ArgNames({"shape", "bytes"})
+    // 2^18 + 1 zeros, where an array grown by doubling holds the most spare room; 1 MiB; 16 MiB.
+    ->ArgsProduct({benchmark::CreateDenseRange(0, std::size(kShapes) - 1, 1), {524291, 1 << 20, 16 << 20}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,20 +1,82 @@
 #include <corvanel/Api.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "remote/Http.h"
+
+// ---- Heap accounting ----------------------------------------------------------------------------
+
+// Every block from operator new is counted by the thread that takes it and by the thread that
+// gives it back, so that the server's thread does not blur what a call costs the client's. Blocks
+// are counted at their real size: what they can hold and the C allocator's 8-byte header (under
+// AddressSanitizer, what was asked for and 8). libcurl's own buffers come from malloc and are not
+// counted.
+namespace {
+
+thread_local std::int64_t liveBytes = 0;
+thread_local std::int64_t peakBytes = 0;
+
+std::int64_t cost(void* block) { return static_cast<std::int64_t>(malloc_usable_size(block)) + 8; }
+
+void* allocate(std::size_t size) {
+  void* block = std::malloc(std::max<std::size_t>(size, 1));
+  if (block == nullptr) throw std::bad_alloc();
+  liveBytes += cost(block);
+  peakBytes = std::max(peakBytes, liveBytes);
+  return block;
+}
+
+void release(void* block) noexcept {
+  if (block == nullptr) return;
+  liveBytes -= cost(block);
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* block) noexcept { release(block); }
+void operator delete[](void* block) noexcept { release(block); }
+void operator delete(void* block, std::size_t) noexcept { release(block); }
+void operator delete[](void* block, std::size_t) noexcept { release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
+
 namespace corvanel {
 namespace {
+
+// The most heap that `work` held on this thread at once beyond what the thread held before.
+template <typename Work>
+std::int64_t peakHeapOf(Work work) {
+  const std::int64_t before = liveBytes;
+  peakBytes = liveBytes;
+  work();
+  return peakBytes - before;
+}
 
 using namespace std::string_view_literals;
 
@@ -355,8 +417,9 @@ TEST(ApiTest, FollowsAtMostFiveRedirectsAndOnlyToHttp) {
   }
 }
 
-TEST(ApiTest, BodyOverSixteenMebibytesFailsTheFetch) {
-  constexpr std::size_t kLimit = std::size_t{16} << 20;
+TEST(ApiTest, BodyOverOneMebibyteFailsTheFetch) {
+  constexpr std::size_t kLimit = std::size_t{1} << 20;
+  static_assert(kLimit == http::kMaxBodyBytes);
   // "[", spaces, "]": valid JSON of any length, so only the size can make it fail.
   const auto body = [](std::size_t size) { return "[" + std::string(size - 2, ' ') + "]"; };
   struct Case {
@@ -365,10 +428,8 @@ TEST(ApiTest, BodyOverSixteenMebibytesFailsTheFetch) {
     bool stored;
   };
   const Case cases[] = {
-      {kLimit, false, true},
-      {kLimit + 1, false, false},
-      {kLimit, true, true},
-      {kLimit + 1, true, false},
+      {kLimit, false, true},     {kLimit + 1, false, false},           {kLimit, true, true},
+      {kLimit + 1, true, false}, {std::size_t{16} << 20, true, false},
   };
   for (const auto& c : cases) {
     const auto text = std::make_shared<std::string>(body(c.size));
@@ -383,13 +444,44 @@ TEST(ApiTest, BodyOverSixteenMebibytesFailsTheFetch) {
               sink.done();
               return true;
             }
-            const std::size_t piece = std::min<std::size_t>(1 << 20, text->size() - offset);
+            const std::size_t piece = std::min<std::size_t>(1 << 16, text->size() - offset);
             return sink.write(text->data() + offset, piece);
           });
     });
     Api api(service.base());
     api.sentiClassifier("big");
     EXPECT_EQ(api.jsonOutputDict() != nullptr, c.stored) << c.size << (c.chunked ? " chunked" : "");
+  }
+}
+
+// `element` repeated in one array, as often as fits in `bytes`.
+std::string arrayOf(std::string_view element, std::size_t bytes) {
+  std::string text = "[";
+  text.append(element);
+  while (text.size() + 1 + element.size() + 1 <= bytes) text.append(",").append(element);
+  return text += "]";
+}
+
+// The bound that Api.h states, for the shapes of body that cost the most for their size.
+TEST(ApiTest, AnAnswerCostsAtMostFortyMebibytes) {
+  constexpr std::int64_t kBound = std::int64_t{40} << 20;
+  const std::string shapes[] = {
+      "0",                                                // the most values
+      "[0]",                                              // the most arrays of one value
+      std::string(31, '[') + "0" + std::string(31, ']'),  // the most nested arrays
+      R"({"":0})",                                        // the most objects of one member
+  };
+  for (const auto& element : shapes) {
+    const auto body = std::make_shared<std::string>(arrayOf(element, http::kMaxBodyBytes));
+    ASSERT_GT(body->size(), http::kMaxBodyBytes - element.size() - 2);
+    Service service([body](const httplib::Request&, httplib::Response& response) {
+      response.set_content(*body, "application/json");
+    });
+    Api api(service.base());
+    const std::int64_t peak = peakHeapOf([&api] { api.sentiClassifier("costly"); });
+    EXPECT_LE(peak, kBound) << element;
+    EXPECT_GT(peak, std::int64_t{20} << 20) << element << ": the counting missed the answer";
+    EXPECT_TRUE(answerText(api) == *body) << element;
   }
 }
 

@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 namespace corvanel {
 namespace {
@@ -91,6 +94,133 @@ TEST(JsonValueTest, WritesCompactText) {
   EXPECT_EQ(JsonValue(std::string("a\0b", 3)).toString(), R"("a\u0000b")");
 }
 
+TEST(JsonValueTest, CopiesAreDeepAndAssignmentMayTakeAPartOfItself) {
+  const JsonValue original(JsonValue::Object{{"a", JsonValue::Array{1, JsonValue::Object{{"b", "x"}}}}});
+  JsonValue copy = original;
+  EXPECT_EQ(copy, original);
+  copy.asObject()->at("a").asArray()->push_back(2);
+  EXPECT_EQ(original.toString(), R"({"a":[1,{"b":"x"}]})");
+  EXPECT_EQ(copy.toString(), R"({"a":[1,{"b":"x"},2]})");
+
+  copy = original;
+  EXPECT_EQ(copy, original);
+  const JsonValue& same = copy;
+  copy = same;
+  EXPECT_EQ(copy, original);
+  copy = copy.asObject()->at("a");  // the old value holds what is assigned
+  EXPECT_EQ(copy.toString(), R"([1,{"b":"x"}])");
+
+  // A vector of values that grows must move them, not copy them.
+  static_assert(std::is_nothrow_move_constructible_v<JsonValue>);
+  static_assert(std::is_nothrow_move_assignable_v<JsonValue>);
+}
+
+// ---- Values nested far deeper than the reader allows ----------------------------------------------
+
+// One level of a value nested by hand, and its text around that of the level inside.
+struct Level {
+  JsonValue (*wrap)(JsonValue inner);
+  std::string_view open, close;
+};
+
+const Level kArray{[](JsonValue inner) {
+                     JsonValue::Array array;
+                     array.push_back(std::move(inner));  // an initializer list would copy
+                     return JsonValue(std::move(array));
+                   },
+                   "[", "]"};
+const Level kObject{[](JsonValue inner) {
+                      JsonValue::Object object;
+                      object.emplace("a", std::move(inner));
+                      return JsonValue(std::move(object));
+                    },
+                    R"({"a":)", "}"};
+const Level kArrayWithAScalarFirst{[](JsonValue inner) {
+                                     JsonValue::Array array;
+                                     array.push_back(0);
+                                     array.push_back(std::move(inner));
+                                     return JsonValue(std::move(array));
+                                   },
+                                   "[0,", "]"};
+const Level kObjectWithALaterMember{[](JsonValue inner) {
+                                      JsonValue::Object object;
+                                      object.emplace("a", std::move(inner));
+                                      object.emplace("b", true);
+                                      return JsonValue(std::move(object));
+                                    },
+                                    R"({"a":)", R"(,"b":true})"};
+
+// The levels of a nested value, taken in turn from the bottom up.
+struct Nesting {
+  const char* name;
+  std::vector<Level> levels;
+
+  const Level& at(int height) const { return levels[static_cast<std::size_t>(height) % levels.size()]; }
+
+  // `depth` levels, built from the bottom up: an empty array inside `depth - 1` wrappings.
+  JsonValue value(int depth) const {
+    JsonValue value = JsonValue::Array{};
+    for (int height = 1; height < depth; ++height) value = at(height).wrap(std::move(value));
+    return value;
+  }
+
+  std::string text(int depth) const {
+    std::string text;
+    for (int height = depth - 1; height >= 1; --height) text += at(height).open;
+    text += "[]";
+    for (int height = 1; height < depth; ++height) text += at(height).close;
+    return text;
+  }
+};
+
+// Names the parameter in test names, which would otherwise show its bytes, addresses included.
+void PrintTo(const Nesting& nesting, std::ostream* out) { *out << nesting.name; }
+
+// The empty array at the bottom of a value that `nested` built.
+JsonValue& bottom(JsonValue& value) {
+  JsonValue* level = &value;
+  for (;;) {
+    if (auto* object = level->asObject()) {
+      level = &object->begin()->second;
+    } else if (auto* array = level->asArray(); !array->empty()) {
+      level = &array->back();
+    } else {
+      return *level;
+    }
+  }
+}
+
+// Each of these would take a frame of the call stack a level if it recursed: a million levels
+// overflow it, all the more under AddressSanitizer, whose frames are larger.
+class DeepValueTest : public testing::TestWithParam<Nesting> {};
+
+TEST_P(DeepValueTest, MillionLevelsArePrintedComparedCopiedAndDestroyed) {
+  constexpr int kDepth = 1'000'000;
+  const Nesting& nesting = GetParam();
+  const JsonValue value = nesting.value(kDepth);
+  const std::string text = value.toString();
+  const std::string expected = nesting.text(kDepth);
+  EXPECT_EQ(text.size(), expected.size());
+  EXPECT_TRUE(text == expected) << text.substr(0, 40) << "..." << text.substr(text.size() - 40);
+
+  JsonValue copy;
+  copy = value;
+  EXPECT_TRUE(copy == value);
+  bottom(copy) = JsonValue::Array{1};
+  EXPECT_FALSE(copy == value);
+  copy = JsonValue();  // destroys the old value
+  EXPECT_TRUE(copy.isNull());
+}  // and `value` goes here
+
+INSTANTIATE_TEST_SUITE_P(
+    JsonValueTest, DeepValueTest,
+    testing::Values(Nesting{"Arrays", {kArray}}, Nesting{"Objects", {kObject}},
+                    // Siblings before and after the nested value, and walks that turn from arrays
+                    // to objects and back at every level.
+                    Nesting{"EachKindInTurn",
+                            {kArray, kObjectWithALaterMember, kArrayWithAScalarFirst, kObject}}),
+    [](const testing::TestParamInfo<Nesting>& info) { return std::string(info.param.name); });
+
 // ---- What the reader gives -----------------------------------------------------------------------
 
 TEST(JsonValueTest, ReadsEveryKind) {
@@ -162,6 +292,33 @@ TEST(JsonValueTest, DecodesStringEscapes) {
     const auto value = element(c.text);
     ASSERT_TRUE(value && value->isString()) << c.text;
     EXPECT_EQ(*value->asString(), c.expected) << c.text;
+  }
+}
+
+// Each array comes at its final size, counted ahead of the parse; brackets, commas and escaped
+// quotes inside strings must not count.
+TEST(JsonValueTest, ReaderAllocatesEachArrayAtItsFinalSize) {
+  const std::string_view cases[] = {
+      "[1,2,3]",
+      "[[1,2],[],[3],[[[4,5]]]]",
+      R"(["a,b", "[c]", "\"],[", "\\", "x\\\"]", {"k": [1, 2], "l,": "]"}, 4])",
+      " [ 1 , [ ] , { \"a\" : [ 1 , 2 ] } ] ",
+      R"({"a": [1, 2, 3], "b": [[], [[]]], "c": {"d": [true, false, null, -1.5e+3]}})",
+  };
+  for (const auto text : cases) {
+    const auto value = JsonValue::parse(text);
+    ASSERT_TRUE(value) << text;
+    std::vector<const JsonValue*> pending = {&*value};
+    while (!pending.empty()) {
+      const JsonValue* next = pending.back();
+      pending.pop_back();
+      if (const auto* array = next->asArray()) {
+        EXPECT_EQ(array->capacity(), array->size()) << text << ": " << next->toString();
+        for (const auto& element : *array) pending.push_back(&element);
+      } else if (const auto* object = next->asObject()) {
+        for (const auto& [key, member] : *object) pending.push_back(&member);
+      }
+    }
   }
 }
 

@@ -27,8 +27,15 @@ namespace corvanel {
 /// A call blocks its thread for the whole fetch, on a connection of its own that is closed before
 /// it returns; nothing is kept between calls. Only http and https are used, also on redirects
 /// (at most 5); TLS certificates and host names are verified; the connection must stand within
-/// 10 s and the whole transfer end within 60 s; a body over 16 MiB fails the fetch. Proxies named
+/// 10 s and the whole transfer end within 60 s; a body over 1 MiB fails the fetch. Proxies named
 /// in the environment are not used.
+///
+/// What one answer costs: at most 40 MiB of heap at the peak of a call, whatever the service
+/// sends. The body is at most 1 MiB, in a string of at most 2 MiB, and reading it takes at most
+/// 36 bytes for each of its bytes, the value it gives included (see `JsonValue::parse`). The
+/// costliest bodies are many tiny arrays nested as deep as allowed, `[[[0]]],[[[0]]],...`, at 35 MiB
+/// for the call. libcurl's own buffers, some tens of KiB, come on top. Figures for 64-bit Linux
+/// with the GNU C library's allocator.
 ///
 /// An answer with an HTTP error status (404, 500, ...) still has its body read as JSON, since a
 /// service may explain its error that way: check the content of the answer, not only its presence.

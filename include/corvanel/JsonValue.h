@@ -31,6 +31,16 @@ namespace corvanel {
 ///
 /// Accessors never throw: `asX()` gives a pointer to the held alternative, or null when the value
 /// is of another kind.
+///
+/// Depth costs no call stack: `toString()`, `operator==`, copying and destruction walk a value
+/// with a path of their own, which holds its first 32 levels in a fixed-size frame and deeper
+/// levels on the heap (up to 48 bytes a level), so a value that a host nests 10^6 levels deep by
+/// hand is as safe to print, compare, copy and destroy as the at most 32 levels that `parse`
+/// gives. Moving is constant time, whatever the depth. Only a value deeper than 32 levels makes
+/// a walk allocate: `operator==` may then throw std::bad_alloc, and the destructor, which never
+/// throws, destroys what is left by recursion should it get no memory for its path. The
+/// containers themselves are the standard ones: a host that copies or compares an `Array` or
+/// `Object` directly gets the same walk for each of its elements.
 class CORVANEL_API JsonValue {
  public:
   using Array = std::vector<JsonValue>;
@@ -73,6 +83,16 @@ class CORVANEL_API JsonValue {
   JsonValue(Array value) : value_(std::move(value)) {}
   JsonValue(Object value) : value_(std::move(value)) {}
 
+  JsonValue(const JsonValue& other);
+  JsonValue(JsonValue&& other) noexcept = default;
+  JsonValue& operator=(const JsonValue& other);
+  JsonValue& operator=(JsonValue&& other) noexcept = default;
+  ~JsonValue() {
+    const auto* array = asArray();
+    const auto* object = asObject();
+    if ((array != nullptr && !array->empty()) || (object != nullptr && !object->empty())) releaseChildren();
+  }
+
   /// Reads one JSON text strictly, or gives std::nullopt; never a partial value.
   ///
   /// The text must be UTF-8 without a byte-order mark and follow RFC 8259 to the letter (no
@@ -82,6 +102,13 @@ class CORVANEL_API JsonValue {
   /// Limits: nesting at most `kMaxDepth` levels, a number at most `kMaxDigits` digits with a
   /// power of ten from `kMinPower` to `kMaxPower`. Where an object repeats a key, the later value
   /// wins. The result does not depend on the process's locale.
+  ///
+  /// Memory: at most 36 bytes of heap for each byte of text at the peak of the call, the value
+  /// it gives included, on 64-bit Linux with the GNU C library's allocator (a value takes 56
+  /// bytes). The costliest texts are many tiny values: 28 bytes a byte for `[0,0,...]`, 31
+  /// for `[[0],[0],...]`, 34 for one-element arrays nested 31 deep; strings and objects of many
+  /// keys cost less (14 for `["a","a",...]` and for `{"0000":0,"0001":0,...}`). Each array is
+  /// allocated once at its final size, counted in a pass over the text ahead of the parse.
   static std::optional<JsonValue> parse(std::string_view bytes);
 
   /// Compact JSON text: no whitespace, object members in key order, strings with '"', '\' and
@@ -116,6 +143,10 @@ class CORVANEL_API JsonValue {
   bool operator==(const JsonValue& other) const;
 
  private:
+  // Empties a container whose children hold children of their own, from the bottom up and
+  // without recursion, so that what the destructor then does goes one level down at most.
+  void releaseChildren() noexcept;
+
   std::variant<std::nullptr_t, bool, std::int64_t, Decimal, std::string, Array, Object> value_;
 };
 

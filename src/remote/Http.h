@@ -8,8 +8,10 @@
 
 namespace corvanel::http {
 
-/// The largest body that `get` hands back; a longer one fails the fetch.
-inline constexpr std::size_t kMaxBodyBytes = std::size_t{16} << 20;
+/// The largest body that `get` hands back; a longer one fails the fetch. The service's answers
+/// are a few hundred bytes, and the value read from a body can take up to 36 bytes of heap for
+/// each of its bytes: 1 MiB keeps an answer's cost at a few tens of MiB.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{1} << 20;
 
 /// True when `address` is a well-formed absolute URL by RFC 3986 whose scheme is http or https
 /// (in any case) and that names a host. libcurl guesses a scheme for a bare host name and lets

@@ -1,6 +1,7 @@
 #include <corvanel/JsonValue.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -100,12 +101,84 @@ std::optional<JsonValue::Decimal> decimalFromText(std::string_view text) {
 
 // ---- Building the value from the lexer's events ---------------------------------------------------
 
+// The position of the quote that closes the string opened at `open`, or the end of `text`: the
+// first quote after it that follows an even run of backslashes.
+std::size_t closingQuote(std::string_view text, std::size_t open) {
+  for (std::size_t i = open; (i = text.find('"', i + 1)) != std::string_view::npos;) {
+    std::size_t backslashes = 0;
+    while (text[i - 1 - backslashes] == '\\') ++backslashes;  // stops at the opening quote at worst
+    if (backslashes % 2 == 0) return i;
+  }
+  return text.size();
+}
+
+// The number of elements of each array in `text`, in the order the arrays open. The reader sizes
+// every array with it once, since an array grown by doubling holds up to three times its elements
+// while it moves them, and up to twice after. It trusts the grammar that the lexer checks: on text
+// that is not JSON the counts are wrong, but they only size reservations of a text's length at
+// most, and such a text is refused anyway. Counts wrap only past 2^32 elements, to a smaller
+// reservation.
+std::vector<std::uint32_t> arraySizes(std::string_view text) {
+  if (text.find('[') == std::string_view::npos) return {};  // the usual answer: objects alone
+  constexpr std::size_t kObject = std::string_view::npos;
+  struct Open {
+    std::size_t array;  // the array's entry in `sizes`, or kObject
+    bool awaitsFirst;   // an array none of whose elements has begun yet
+  };
+  std::array<Open, JsonValue::kMaxDepth> open;
+  std::size_t depth = 0;
+  std::vector<std::uint32_t> sizes;
+  const auto elementBegins = [&] {
+    if (depth > 0 && open[depth - 1].awaitsFirst) {
+      open[depth - 1].awaitsFirst = false;
+      sizes[open[depth - 1].array] = 1;
+    }
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    switch (text[i]) {
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+      case ':':
+        break;
+      case ',':
+        if (depth > 0 && open[depth - 1].array != kObject) ++sizes[open[depth - 1].array];
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      case '[':
+        elementBegins();
+        if (depth == open.size()) return sizes;  // too deep for the reader, which refuses the text
+        open[depth++] = {sizes.size(), true};
+        sizes.push_back(0);
+        break;
+      case '{':
+        elementBegins();
+        if (depth == open.size()) return sizes;
+        open[depth++] = {kObject, false};
+        break;
+      case '"':
+        elementBegins();
+        i = closingQuote(text, i);
+        break;
+      default:  // a number or a literal
+        elementBegins();
+    }
+  }
+  return sizes;
+}
+
 using Json = nlohmann::json;
 
 // Receives the lexer's events and adds what the library does not check itself: the kind of the
 // top level, the depth, the number limits. Returning false stops the parse.
 class Builder {
  public:
+  explicit Builder(std::vector<std::uint32_t> arraySizes) : arraySizes_(std::move(arraySizes)) {}
+
   std::optional<JsonValue> root;
 
   bool null() { return scalar(JsonValue()); }
@@ -124,13 +197,18 @@ class Builder {
   bool string(Json::string_t& value) { return scalar(JsonValue(std::move(value))); }
   bool binary(Json::binary_t&) { return false; }
 
-  bool start_object(std::size_t) { return open(JsonValue::Object{}); }
+  bool start_object(std::size_t) { return !tooDeep() && open(JsonValue::Object{}); }
   bool key(Json::string_t& key) {
     keys_.back() = std::move(key);
     return true;
   }
   bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(JsonValue::Array{}); }
+  bool start_array(std::size_t) {
+    if (tooDeep()) return false;
+    JsonValue::Array array;
+    if (nextArray_ < arraySizes_.size()) array.reserve(arraySizes_[nextArray_++]);
+    return open(std::move(array));
+  }
   bool end_array() { return close(); }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
@@ -142,8 +220,9 @@ class Builder {
     return true;
   }
 
+  bool tooDeep() const { return open_.size() >= static_cast<std::size_t>(JsonValue::kMaxDepth); }
+
   bool open(JsonValue container) {
-    if (open_.size() >= static_cast<std::size_t>(JsonValue::kMaxDepth)) return false;
     open_.push_back(std::move(container));
     keys_.emplace_back();
     return true;
@@ -171,9 +250,83 @@ class Builder {
     }
   }
 
+  std::vector<std::uint32_t> arraySizes_;
+  std::size_t nextArray_ = 0;
   std::vector<JsonValue> open_;
   std::vector<std::string> keys_;  // the pending key of each open object
 };
+
+// ---- Walking a value without recursion ------------------------------------------------------------
+
+// A stack whose first kMaxDepth entries live in the object itself: walks of the values that the
+// reader gives never allocate, and deeper ones go on on the heap.
+template <typename Entry>
+class Path {
+ public:
+  bool empty() const { return size_ == 0; }
+  Entry& top() { return size_ <= kInline ? inline_[size_ - 1] : heap_.back(); }
+  void push(Entry entry) {
+    if (size_ < kInline) {
+      inline_[size_] = std::move(entry);
+    } else {
+      heap_.push_back(std::move(entry));
+    }
+    ++size_;
+  }
+  void pop() {
+    if (size_ > kInline) heap_.pop_back();
+    --size_;
+  }
+
+ private:
+  static constexpr std::size_t kInline = JsonValue::kMaxDepth;
+  std::array<Entry, kInline> inline_{};
+  std::vector<Entry> heap_;
+  std::size_t size_ = 0;
+};
+
+// A walk's place among the children of one array or object, in order: the elements, or the
+// members by key. `Value` is `const JsonValue` for walks that read, `JsonValue` for the one that
+// empties containers.
+template <typename Value>
+class BasicCursor {
+ public:
+  BasicCursor() = default;
+  explicit BasicCursor(Value& container) : container_(&container) {
+    if (auto* object = container.asObject()) member_ = object->begin();
+  }
+
+  Value& container() const { return *container_; }
+  bool isArray() const { return container_->isArray(); }
+  bool atFirst() const { return position_ == 0; }
+  bool done() const { return position_ == size(); }
+  // The key of the current member; null in an array.
+  const std::string* key() const { return isArray() ? nullptr : &member_->first; }
+  Value& child() const { return isArray() ? (*container_->asArray())[position_] : member_->second; }
+  void advance() {
+    ++position_;
+    if (!isArray()) ++member_;
+  }
+
+ private:
+  std::size_t size() const {
+    return isArray() ? container_->asArray()->size() : container_->asObject()->size();
+  }
+
+  Value* container_ = nullptr;
+  std::size_t position_ = 0;
+  decltype(std::declval<Value&>().asObject()->begin()) member_{};
+};
+
+using Cursor = BasicCursor<const JsonValue>;
+
+bool isContainer(const JsonValue& value) { return value.isArray() || value.isObject(); }
+
+std::size_t childCount(const JsonValue& value) {
+  if (const auto* array = value.asArray()) return array->size();
+  if (const auto* object = value.asObject()) return object->size();
+  return 0;
+}
 
 // ---- Writing --------------------------------------------------------------------------------------
 
@@ -239,31 +392,7 @@ void writeDecimal(const JsonValue::Decimal& d, std::string& out) {
   }
 }
 
-void write(const JsonValue& value, std::string& out);
-
-void writeArray(const JsonValue::Array& array, std::string& out) {
-  out += '[';
-  for (std::size_t i = 0; i < array.size(); ++i) {
-    if (i > 0) out += ',';
-    write(array[i], out);
-  }
-  out += ']';
-}
-
-void writeObject(const JsonValue::Object& object, std::string& out) {
-  out += '{';
-  bool first = true;
-  for (const auto& [key, member] : object) {
-    if (!first) out += ',';
-    first = false;
-    writeString(key, out);
-    out += ':';
-    write(member, out);
-  }
-  out += '}';
-}
-
-void write(const JsonValue& value, std::string& out) {
+void writeScalar(const JsonValue& value, std::string& out) {
   switch (value.kind()) {
     case JsonValue::Kind::Null:
       out += "null";
@@ -281,11 +410,41 @@ void write(const JsonValue& value, std::string& out) {
       writeString(*value.asString(), out);
       break;
     case JsonValue::Kind::Array:
-      writeArray(*value.asArray(), out);
-      break;
     case JsonValue::Kind::Object:
-      writeObject(*value.asObject(), out);
       break;
+  }
+}
+
+// Writes what stands before the cursor's next child and gives that child; or, at the end, closes
+// the container and gives null.
+const JsonValue* nextToWrite(Cursor& cursor, std::string& out) {
+  if (cursor.done()) {
+    out += cursor.isArray() ? ']' : '}';
+    return nullptr;
+  }
+  if (!cursor.atFirst()) out += ',';
+  if (const auto* key = cursor.key()) {
+    writeString(*key, out);
+    out += ':';
+  }
+  const JsonValue& child = cursor.child();
+  cursor.advance();
+  return &child;
+}
+
+void write(const JsonValue& root, std::string& out) {
+  Path<Cursor> open;
+  const JsonValue* value = &root;
+  for (;;) {
+    if (value != nullptr && isContainer(*value)) {
+      out += value->isArray() ? '[' : '{';
+      open.push(Cursor(*value));
+    } else if (value != nullptr) {
+      writeScalar(*value, out);
+    }
+    if (open.empty()) return;
+    value = nextToWrite(open.top(), out);
+    if (value == nullptr) open.pop();
   }
 }
 
@@ -310,26 +469,177 @@ Normalised normalise(const JsonValue::Decimal& d) {
   return {d.negative, digits, std::int64_t{d.power} + trailing};
 }
 
+// ---- Comparing, copying and destroying whole values -----------------------------------------------
+
+// Same kind and the same scalar, or containers of the same size.
+bool equalAtTheTop(const JsonValue& a, const JsonValue& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case JsonValue::Kind::Null:
+      return true;
+    case JsonValue::Kind::Bool:
+      return *a.asBool() == *b.asBool();
+    case JsonValue::Kind::Integer:
+      return *a.asInteger() == *b.asInteger();
+    case JsonValue::Kind::Decimal:
+      return *a.asDecimal() == *b.asDecimal();
+    case JsonValue::Kind::String:
+      return *a.asString() == *b.asString();
+    case JsonValue::Kind::Array:
+    case JsonValue::Kind::Object:
+      return childCount(a) == childCount(b);
+  }
+  return false;
+}
+
+// Walks both values in step; their containers have the same sizes wherever the walk has been.
+bool equal(const JsonValue& a, const JsonValue& b) {
+  if (!equalAtTheTop(a, b)) return false;
+  if (childCount(a) == 0) return true;
+  Path<std::pair<Cursor, Cursor>> open;
+  open.push({Cursor(a), Cursor(b)});
+  while (!open.empty()) {
+    auto& [p, q] = open.top();
+    if (p.done()) {
+      open.pop();
+      continue;
+    }
+    if (p.key() != nullptr && *p.key() != *q.key()) return false;
+    const JsonValue& x = p.child();
+    const JsonValue& y = q.child();
+    p.advance();
+    q.advance();
+    if (!equalAtTheTop(x, y)) return false;
+    if (childCount(x) > 0) open.push({Cursor(x), Cursor(y)});
+  }
+  return true;
+}
+
+// `value` without its children: an array is empty, with room for all of them.
+JsonValue topOnly(const JsonValue& value) {
+  switch (value.kind()) {
+    case JsonValue::Kind::Null:
+      return {};
+    case JsonValue::Kind::Bool:
+      return *value.asBool();
+    case JsonValue::Kind::Integer:
+      return *value.asInteger();
+    case JsonValue::Kind::Decimal:
+      return *value.asDecimal();
+    case JsonValue::Kind::String:
+      return *value.asString();
+    case JsonValue::Kind::Array: {
+      JsonValue::Array array;
+      array.reserve(value.asArray()->size());
+      return array;
+    }
+    case JsonValue::Kind::Object:
+      return JsonValue::Object{};
+  }
+  return {};
+}
+
+// Adds `child` at the end of `container`, under `key` in an object, and gives where it now is.
+JsonValue& append(JsonValue& container, const std::string* key, JsonValue child) {
+  if (auto* array = container.asArray()) return array->emplace_back(std::move(child));
+  auto* object = container.asObject();
+  return object->emplace_hint(object->end(), *key, std::move(child))->second;
+}
+
+// Builds the copy top down, one child at a time. A container is only appended to while it is the
+// innermost one open, so the addresses of the containers still open stay valid.
+JsonValue copyOf(const JsonValue& value) {
+  JsonValue root = topOnly(value);
+  if (childCount(value) == 0) return root;
+  Path<std::pair<Cursor, JsonValue*>> open;
+  open.push({Cursor(value), &root});
+  while (!open.empty()) {
+    auto& [source, target] = open.top();
+    if (source.done()) {
+      open.pop();
+      continue;
+    }
+    const JsonValue& child = source.child();
+    JsonValue& copy = append(*target, source.key(), topOnly(child));
+    source.advance();
+    if (childCount(child) > 0) open.push({Cursor(child), &copy});
+  }
+  return root;
+}
+
+bool holdsChildren(const JsonValue& value) { return childCount(value) > 0; }
+
+// True when destroying `value` the ordinary way would go more than one level down.
+bool holdsNestedChildren(const JsonValue& value) {
+  if (const auto* array = value.asArray()) return std::ranges::any_of(*array, holdsChildren);
+  if (const auto* object = value.asObject())
+    return std::ranges::any_of(*object, [](const auto& member) { return holdsChildren(member.second); });
+  return false;
+}
+
+void clearChildren(JsonValue& container) {
+  if (auto* array = container.asArray()) {
+    array->clear();
+  } else {
+    container.asObject()->clear();
+  }
+}
+
+// Empties every container below `root`, and `root` itself, from the bottom up: a container is
+// cleared once the walk has emptied all of its children, so that nothing destroyed on the way
+// holds more than scalars and empty containers.
+void emptyFromTheBottom(JsonValue& root) {
+  Path<BasicCursor<JsonValue>> open;
+  open.push(BasicCursor<JsonValue>(root));
+  while (!open.empty()) {
+    auto& top = open.top();
+    while (!top.done() && !holdsChildren(top.child())) top.advance();
+    if (top.done()) {
+      clearChildren(top.container());
+      open.pop();
+      continue;
+    }
+    JsonValue& child = top.child();
+    top.advance();
+    open.push(BasicCursor<JsonValue>(child));
+  }
+}
+
 }  // namespace
 
 bool JsonValue::Decimal::operator==(const Decimal& other) const {
   return normalise(*this) == normalise(other);
 }
 
-bool JsonValue::operator==(const JsonValue& other) const { return value_ == other.value_; }
+JsonValue::JsonValue(const JsonValue& other) : JsonValue(copyOf(other)) {}
+
+JsonValue& JsonValue::operator=(const JsonValue& other) {
+  JsonValue copy(other);  // first, as `other` may be part of this value
+  return *this = std::move(copy);
+}
+
+void JsonValue::releaseChildren() noexcept {
+  if (!holdsNestedChildren(*this)) return;  // the ordinary destruction goes one level down
+  try {
+    emptyFromTheBottom(*this);
+  } catch (...) {  // no memory for a path this deep: the rest goes the ordinary way, by recursion
+  }
+}
+
+bool JsonValue::operator==(const JsonValue& other) const { return equal(*this, other); }
 
 std::optional<JsonValue> JsonValue::parse(std::string_view bytes) {
   if (!acceptableBytes(bytes)) return std::nullopt;
-  Builder builder;
   try {
+    Builder builder(arraySizes(bytes));
     const bool ok =
         Json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::json::input_format_t::json,
                         /*strict=*/true, /*ignore_comments=*/false);
     if (!ok) return std::nullopt;
+    return std::move(builder.root);
   } catch (...) {  // out of memory while building; the reader reports nothing but the absence
     return std::nullopt;
   }
-  return std::move(builder.root);
 }
 
 std::string JsonValue::toString() const {
