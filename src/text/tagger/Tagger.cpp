@@ -82,31 +82,65 @@ void tagPiece(const Runtime& r, std::string_view text, std::span<const Token> to
   }
 }
 
+// Gathers tokens into pieces, each ended by a sentence end or its length, and tags each piece as
+// soon as it is whole; only one piece is held at a time.
+class Pieces {
+ public:
+  Pieces(const Runtime& r, std::string_view text, const SpanSink& take) : r_(r), text_(text), take_(take) {
+    // Most sentences are shorter; blocks this small are those that the allocator hands out fastest.
+    piece_.reserve(64);
+    spans_.reserve(32);
+  }
+
+  // Adds tokens whose offsets count from `offset` in the text.
+  void add(std::span<const Token> tokens, std::size_t offset) {
+    for (const Token& t : tokens) {
+      piece_.push_back({t.begin + offset, t.end + offset});
+      if (piece_.size() >= kMaxPiece || endsSentence(text_, piece_.back())) finish();
+    }
+  }
+
+  // Tags the piece gathered so far, if any.
+  void finish() {
+    if (piece_.empty()) return;
+    spans_.clear();
+    tagPiece(r_, text_, piece_, spans_);
+    piece_.clear();
+    take_(spans_);
+  }
+
+ private:
+  const Runtime& r_;
+  std::string_view text_;
+  const SpanSink& take_;
+  std::vector<Token> piece_;
+  std::vector<TaggedSpan> spans_;
+};
+
 }  // namespace
 
 bool modelLoaded() { return runtime().has_value(); }
 
 std::vector<TaggedSpan> tag(std::string_view text) {
   std::vector<TaggedSpan> out;
+  tag(text, [&](std::span<const TaggedSpan> spans) { out.insert(out.end(), spans.begin(), spans.end()); });
+  return out;
+}
+
+void tag(std::string_view text, const SpanSink& take) {
   const auto& r = runtime();
-  if (!r) return out;
-  // Line by line: a line break ends a sentence too, and a line's tokens are few, so a long text
-  // never holds all its tokens at once. Tokens never hold whitespace, so cutting at line breaks
-  // changes none of them.
+  if (!r) return;
+  Pieces pieces(*r, text, take);
+  // Line by line: a line break ends a sentence too. The tokenizer sees the whole line, as some of
+  // its rules look past the spaces after a word ("its a", "etc." at the end of a line), and hands
+  // its tokens over as it goes, so a line without breaks never holds all its tokens at once.
   for (std::size_t lineStart = 0; lineStart < text.size();) {
     const std::size_t lineEnd = std::min(text.find('\n', lineStart), text.size());
-    const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
-    std::vector<Token> tokens = tokenize(line);
-    for (Token& t : tokens) t.begin += lineStart, t.end += lineStart;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < tokens.size(); ++i)
-      if (i + 1 == tokens.size() || i + 1 - start >= kMaxPiece || endsSentence(text, tokens[i])) {
-        tagPiece(*r, text, std::span(tokens).subspan(start, i + 1 - start), out);
-        start = i + 1;
-      }
+    tokenize(text.substr(lineStart, lineEnd - lineStart),
+             [&](std::span<const Token> tokens) { pieces.add(tokens, lineStart); });
+    pieces.finish();
     lineStart = lineEnd + 1;
   }
-  return out;
 }
 
 }  // namespace corvanel::tagger

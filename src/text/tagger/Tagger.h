@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +32,14 @@ struct TaggedSpan {
 /// linear in the length of the text. Thread-safe: the model is loaded once, on first use, and
 /// shared read-only by every call.
 std::vector<TaggedSpan> tag(std::string_view text);
+
+/// Receives the spans of one piece of text (a sentence, or a few hundred tokens), in text order.
+using SpanSink = std::function<void(std::span<const TaggedSpan>)>;
+
+/// Tags `text` as tag(text) does but hands the spans to `take` piece by piece, so that what the
+/// call holds beside the text and what `take` keeps is bounded by the longest sentence, however
+/// long the text or its lines.
+void tag(std::string_view text, const SpanSink& take);
 
 /// Whether the compiled-in model is whole; when it is not, tag() reports nothing.
 bool modelLoaded();
