@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "text/Unicode.h"
 #include "text/tagger/Decode.h"
 #include "text/tagger/EmbeddedModel.h"
 #include "text/tagger/Features.h"
@@ -21,6 +22,7 @@ struct Runtime {
   std::vector<std::string_view> classTags;  // per class; empty for punctuation
   std::vector<std::string_view> nameTags;   // per name label; empty for "O"
   std::vector<bool> begins;                 // per name label: starts a name ("B-")
+  int otherClass = -1;                      // the class "X", of what is no word of a known kind
 };
 
 std::vector<std::string_view> labelNames(const LinearModel& names) {
@@ -34,8 +36,10 @@ std::optional<Runtime> load() {
   if (!model || model->names.classCount() == 0 || model->names.className(0) != "O") return std::nullopt;
   const auto labels = labelNames(model->names);
   Runtime r{*model, LabelRules(labels), {}, {}, {}};
-  for (std::size_t c = 0; c < model->classCount(); ++c)
+  for (std::size_t c = 0; c < model->classCount(); ++c) {
     r.classTags.push_back(lexicalClassOf(model->className(c)));
+    if (model->className(c) == "X") r.otherClass = static_cast<int>(c);
+  }
   for (const auto label : labels) {
     r.nameTags.push_back(label.size() > 2 ? nameTagOf(label.substr(2)) : std::string_view{});
     r.begins.push_back(label.starts_with("B-"));
@@ -58,6 +62,27 @@ bool endsSentence(std::string_view text, const Token& token) {
 // Longest piece tagged at once when a text has no sentence ends.
 constexpr std::size_t kMaxPiece = 512;
 
+// The tokenizer keeps a run of bytes that are not UTF-8 whole, and only such a token starts with one.
+bool isBadBytes(std::string_view text, const Token& token) {
+  return static_cast<unsigned char>(text[token.begin]) >= 0x80 &&
+         unicode::decodeAt(text, token.begin).value == unicode::kBadByte;
+}
+
+// A run of bytes that are not UTF-8 is no English word and no part of a name. The model reads it
+// as an unseen word of odd shape and would call it whatever its context suggests, mostly a noun
+// or a number, and now and then join it to a name beside it ("Tony Blair \xff met").
+void settleBadBytes(const Runtime& r, std::string_view text, std::span<const Token> tokens,
+                    std::span<std::uint8_t> classes, std::span<std::uint8_t> labels) {
+  if (r.otherClass < 0) return;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (!isBadBytes(text, tokens[i])) continue;
+    classes[i] = static_cast<std::uint8_t>(r.otherClass);
+    labels[i] = 0;  // "O"
+    if (i + 1 < tokens.size() && r.rules.isInside(labels[i + 1]))
+      labels[i + 1] = static_cast<std::uint8_t>(r.rules.beginOf(labels[i + 1]));
+  }
+}
+
 void tagPiece(const Runtime& r, std::string_view text, std::span<const Token> tokens,
               std::vector<TaggedSpan>& out) {
   std::vector<TokenInfo> infos;
@@ -65,6 +90,7 @@ void tagPiece(const Runtime& r, std::string_view text, std::span<const Token> to
   for (const Token& t : tokens) infos.push_back(describe(text.substr(t.begin, t.end - t.begin)));
   std::vector<std::uint8_t> classes, labels;
   annotate(r.model, r.rules, infos, classes, labels);
+  settleBadBytes(r, text, tokens, classes, labels);
   for (std::size_t i = 0; i < tokens.size();) {
     const std::string_view name = r.nameTags[labels[i]];
     if (name.empty()) {

@@ -28,9 +28,10 @@ struct TaggedSpan {
 /// Tags `text`: tokenizes it, drops whitespace and punctuation, joins each recognised name (one
 /// or several words) into one span from its first byte to its last, inner spaces included, with
 /// "PersonalName", "PlaceName" or "OrganizationName"; every other token gets its lexical class
-/// ("Noun", "Verb", ... "OtherWord"). Spans come in text order. Any bytes are accepted; time is
-/// linear in the length of the text. Thread-safe: the model is loaded once, on first use, and
-/// shared read-only by every call.
+/// ("Noun", "Verb", ... "OtherWord"). Spans come in text order. Any bytes are accepted: a run of
+/// bytes that are not valid UTF-8 is one "OtherWord" span, never part of a name. Time is linear in
+/// the length of the text. Thread-safe: the model is loaded once, on first use, and shared
+/// read-only by every call.
 std::vector<TaggedSpan> tag(std::string_view text);
 
 /// Receives the spans of one piece of text (a sentence, or a few hundred tokens), in text order.
