@@ -55,7 +55,10 @@ const std::optional<Runtime>& runtime() {
 
 // A token made only of sentence-final marks ends a sentence; the model was trained sentence by
 // sentence, and cutting there keeps pieces small.
+// It is asked of every token, and the first byte answers for nearly all of them.
 bool endsSentence(std::string_view text, const Token& token) {
+  const char first = text[token.begin];
+  if (first != '.' && first != '!' && first != '?') return false;
   return text.substr(token.begin, token.end - token.begin).find_first_not_of(".!?") == std::string_view::npos;
 }
 
@@ -109,13 +112,14 @@ void tagPiece(const Runtime& r, std::string_view text, std::span<const Token> to
 }
 
 // Gathers tokens into pieces, each ended by a sentence end or its length, and tags each piece as
-// soon as it is whole; only one piece is held at a time.
+// soon as it is whole, appending its spans to `out` and handing `out` to `took`; only one piece of
+// tokens is held at a time.
+template <typename Took>
 class Pieces {
  public:
-  Pieces(const Runtime& r, std::string_view text, const SpanSink& take) : r_(r), text_(text), take_(take) {
-    // Most sentences are shorter; blocks this small are those that the allocator hands out fastest.
-    piece_.reserve(64);
-    spans_.reserve(32);
+  Pieces(const Runtime& r, std::string_view text, std::vector<TaggedSpan>& out, Took& took)
+      : r_(r), text_(text), out_(out), took_(took) {
+    piece_.reserve(64);  // most sentences are shorter
   }
 
   // Adds tokens whose offsets count from `offset` in the text.
@@ -129,34 +133,23 @@ class Pieces {
   // Tags the piece gathered so far, if any.
   void finish() {
     if (piece_.empty()) return;
-    spans_.clear();
-    tagPiece(r_, text_, piece_, spans_);
+    tagPiece(r_, text_, piece_, out_);
     piece_.clear();
-    take_(spans_);
+    took_(out_);
   }
 
  private:
   const Runtime& r_;
   std::string_view text_;
-  const SpanSink& take_;
+  std::vector<TaggedSpan>& out_;
+  Took& took_;
   std::vector<Token> piece_;
-  std::vector<TaggedSpan> spans_;
 };
 
-}  // namespace
-
-bool modelLoaded() { return runtime().has_value(); }
-
-std::vector<TaggedSpan> tag(std::string_view text) {
-  std::vector<TaggedSpan> out;
-  tag(text, [&](std::span<const TaggedSpan> spans) { out.insert(out.end(), spans.begin(), spans.end()); });
-  return out;
-}
-
-void tag(std::string_view text, const SpanSink& take) {
-  const auto& r = runtime();
-  if (!r) return;
-  Pieces pieces(*r, text, take);
+// Tags `text` into `out` piece by piece, calling took(out) after each piece.
+template <typename Took>
+void tagPieces(const Runtime& r, std::string_view text, std::vector<TaggedSpan>& out, Took&& took) {
+  Pieces<Took> pieces(r, text, out, took);
   // Line by line: a line break ends a sentence too. The tokenizer sees the whole line, as some of
   // its rules look past the spaces after a word ("its a", "etc." at the end of a line), and hands
   // its tokens over as it goes, so a line without breaks never holds all its tokens at once.
@@ -167,6 +160,27 @@ void tag(std::string_view text, const SpanSink& take) {
     pieces.finish();
     lineStart = lineEnd + 1;
   }
+}
+
+}  // namespace
+
+bool modelLoaded() { return runtime().has_value(); }
+
+std::vector<TaggedSpan> tag(std::string_view text) {
+  std::vector<TaggedSpan> out;
+  if (const auto& r = runtime()) tagPieces(*r, text, out, [](std::vector<TaggedSpan>&) {});
+  return out;
+}
+
+void tag(std::string_view text, const SpanSink& take) {
+  const auto& r = runtime();
+  if (!r) return;
+  std::vector<TaggedSpan> spans;
+  spans.reserve(32);  // most sentences have fewer words
+  tagPieces(*r, text, spans, [&](std::vector<TaggedSpan>& piece) {
+    take(piece);
+    piece.clear();
+  });
 }
 
 }  // namespace corvanel::tagger

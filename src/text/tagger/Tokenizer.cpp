@@ -821,9 +821,10 @@ std::vector<Token> tokenize(std::string_view text) {
 }
 
 void tokenize(std::string_view text, const TokenSink& take) {
-  // Small enough to stay in the cache, large enough that handing over costs nothing.
-  constexpr std::size_t kBatch = 64;
-  constexpr std::size_t kMostAtOnce = 3;  // what one cut adds: "I'ma" is I|'m|a
+  // Large enough that handing over costs nothing; with the most that one cut adds ("I'ma" is
+  // I|'m|a), the batch fits in 1 kB, a block that the allocator keeps at hand.
+  constexpr std::size_t kMostAtOnce = 3;
+  constexpr std::size_t kBatch = 64 - kMostAtOnce;
   std::vector<Token> tokens;
   tokens.reserve(kBatch + kMostAtOnce);
   Cutter(text, tokens).run(kBatch, [&] {
