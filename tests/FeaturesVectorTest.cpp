@@ -52,8 +52,14 @@ TEST(FeaturesVectorTest, KindsAppendInTheOrderOfTheirNames) {
 
 // "pos" is word, "-", tag for each tagged word, in order; a joined name stays one feature.
 TEST(FeaturesVectorTest, PosJoinsEachTaggedWordWithItsTag) {
-  const std::vector<std::string> texts = {"Hello, world!", "Tony Blair met George Bush in New York.",
-                                          "I don't think it's 3:30 yet :)", "", "\xff\xfe odd bytes"};
+  std::string lines;  // many pieces, over lines and within them
+  for (int k = 0; k < 300; ++k) lines += "The cat sat. Tony Blair \xff\xfe met George Bush\nin New York ";
+  const std::vector<std::string> texts = {"Hello, world!",
+                                          "Tony Blair met George Bush in New York.",
+                                          "I don't think it's 3:30 yet :)",
+                                          "",
+                                          "\xff\xfe odd bytes",
+                                          lines};
   for (const std::string& text : texts) {
     TokenList expected;
     for (const TaggedWord& word : TextProcessing::posTagger(text))

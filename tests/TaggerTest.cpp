@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ struct Word {
   std::string tag;
   bool operator==(const Word&) const = default;
 };
+
+void PrintTo(const Word& w, std::ostream* os) { *os << '"' << w.text << "\"/" << w.tag; }
 
 std::vector<Word> words(std::string_view text) {
   std::vector<Word> out;
@@ -131,6 +134,33 @@ TEST(TaggerTest, BadInputDoesNotBreakIt) {
                                           "\xf0\x9f\x98\x80 smile", std::string(100000, 'x'),
                                           std::string(50000, '.'),  std::string(20000, ' ') + "end"};
   for (const auto& text : texts) expectWellFormed(text, tag(text));
+}
+
+// A run of bytes that are not UTF-8 is one word tagged "OtherWord", wherever it stands, and never
+// part of a name: the model alone would tag most of them as nouns or numbers, drop some as
+// punctuation and join some to a name beside them.
+TEST(TaggerTest, RunOfInvalidBytesIsOneOtherWordOutsideAnyName) {
+  const std::string sentences[] = {"Tony Blair met George Bush in New York.",
+                                   "She works for Microsoft in Seattle, said Dr. Jane Smith.",
+                                   "The Housing Authority of New Orleans (HANO) sued on Monday."};
+  const std::string runs[] = {"\xff", "\xe9", "\xff\xfe\xfd", std::string(300, '\x80')};
+  for (const std::string& run : runs)
+    for (const std::string& sentence : sentences) {
+      std::vector<std::size_t> cuts = {0, sentence.size()};  // the run goes before, after and between words
+      for (std::size_t at = sentence.find(' '); at != std::string::npos; at = sentence.find(' ', at + 1))
+        cuts.push_back(at);
+      for (const std::size_t at : cuts) {
+        const std::string text = sentence.substr(0, at) + " " + run + " " + sentence.substr(at);
+        expectWellFormed(text, tag(text));
+        std::size_t found = 0;
+        for (const Word& w : words(text))
+          if (w.text.find(run[0]) != std::string::npos) {
+            EXPECT_EQ(w, (Word{run, "OtherWord"})) << text;
+            ++found;
+          }
+        EXPECT_EQ(found, 1u) << text;
+      }
+    }
 }
 
 TEST(TaggerTest, LongTextIsTaggedPieceByPiece) {

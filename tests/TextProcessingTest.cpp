@@ -229,6 +229,38 @@ TEST(TextProcessingTest, PosTaggerWordsAreSubstringsInTextOrder) {
   }
 }
 
+// A run of bytes that are not UTF-8 is one word tagged "OtherWord", however long, alone or among
+// English words, on one line or many.
+TEST(TextProcessingTest, PosTaggerKeepsEachRunOfInvalidBytesAsOneOtherWord) {
+  const std::string megabytes(3'000'000, '\xff');
+  EXPECT_EQ(tagged(megabytes), (Tagged{{megabytes, "OtherWord"}}));
+  const Tagged glued = tagged("the cat\xff\xfe\xfdsat");
+  ASSERT_EQ(glued.size(), 4u);
+  EXPECT_EQ(glued[1].first, "cat");
+  EXPECT_EQ(glued[2], Tagged::value_type("\xff\xfe\xfd", "OtherWord"));
+  EXPECT_EQ(glued[3].first, "sat");
+  const std::vector<std::string> sentence = {"The", "cat", "sat", "on", "the", "mat"};
+  for (const char separator : {' ', '\n'}) {
+    std::string text;
+    std::vector<std::string> expected;
+    for (std::size_t k = 0; text.size() < 1'000'000; ++k) {
+      const std::string run(std::size_t{1} << (k % 14), k % 3 == 0 ? '\x80' : '\xfe');
+      text += "The cat sat on the mat.";
+      text.append(1, separator).append(run).append(1, separator);
+      expected.insert(expected.end(), sentence.begin(), sentence.end());
+      expected.push_back(run);
+    }
+    const Tagged got = tagged(text);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].first, expected[i]) << i;
+      if (i % 7 == 6) {
+        ASSERT_EQ(got[i].second, "OtherWord") << i;
+      }
+    }
+  }
+}
+
 // ---- Dice score ----------------------------------------------------------------------------------
 
 TEST(TextProcessingTest, DiceScoreCountsDistinctSharedPiecesOverAllPieces) {

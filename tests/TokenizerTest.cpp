@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,12 +126,29 @@ const Case kUnicode[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Unicode, TokenizerCases, ::testing::ValuesIn(kUnicode));
 
-TEST(TokenizerTest, EachInvalidByteIsOneSymbol) {
-  const std::string text = "ab\xff\xfe cd\xc3 \xe2\x80 x\xed\xa0\x80y";
-  const auto tokens = tokenize(text);
-  expectWellFormed(text, tokens);
-  EXPECT_EQ(words(text), (std::vector<std::string>{"ab", "\xff", "\xfe", "cd", "\xc3", "\xe2", "\x80", "x",
-                                                   "\xed", "\xa0", "\x80", "y"}));
+// A run of bytes that are not UTF-8 is one symbol, with the marks among and after its bytes; the
+// valid text on either side is cut as it would be beside any other symbol.
+const Case kInvalidBytes[] = {
+    {"ab\xff\xfe cd\xc3 \xe2\x80 x\xed\xa0\x80y",
+     {"ab", "\xff\xfe", "cd", "\xc3", "\xe2\x80", "x", "\xed\xa0\x80", "y"}},
+    {"\xff\xcc\x81\xfe\xcc\x81!", {"\xff\xcc\x81\xfe\xcc\x81", "!"}},  // with combining acutes
+    {"x\xff\u200d\xfey", {"x", "\xff\u200d\xfe", "y"}},                // a joiner inside
+    {"\xff\xfe\u00e9 caf\xe9s", {"\xff\xfe", "\u00e9", "caf", "\xe9", "s"}},
+    {"a\xff.b 1\xff", {"a", "\xff", ".", "b", "1", "\xff"}},
+    {"\xff\u2019s \xff:) \xff@me", {"\xff", "\u2019s", "\xff", ":)", "\xff", "@me"}},
+    {"http://a.b/\xff\xfe", {"http://a.b/", "\xff\xfe"}},
+};
+INSTANTIATE_TEST_SUITE_P(InvalidBytes, TokenizerCases, ::testing::ValuesIn(kInvalidBytes));
+
+TEST(TokenizerTest, LongRunOfInvalidBytesIsOneToken) {
+  for (const std::string unit : {"\xff", "\x80", "\xc3", "\xff\xcc\x81"}) {
+    std::string text;
+    while (text.size() < 1'000'000) text += unit;
+    const auto tokens = tokenize(text);
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_EQ(tokens[0].begin, 0u);
+    EXPECT_EQ(tokens[0].end, text.size());
+  }
 }
 
 TEST(TokenizerTest, TruncatedSequenceAtTheEnd) {
@@ -147,8 +166,8 @@ TEST(TokenizerTest, LongRunsWithoutSpaces) {
     std::string unit;
     std::size_t tokensPerUnit;
   };
-  const Run runs[] = {{"a", 0},    {"a-", 2}, {".", 0},  {"a.", 0}, {"1-", 0},  {"1;", 2}, {"x@", 0},
-                      {"\xff", 1}, {"'s", 0}, {"1/", 0}, {"a'", 0}, {"St.", 0}, {"’", 0}};
+  const Run runs[] = {{"a", 0},     {"a-", 2}, {".", 0},  {"a.", 0}, {"1-", 0},  {"1;", 2}, {"x@", 0},
+                      {"\xff!", 2}, {"'s", 0}, {"1/", 0}, {"a'", 0}, {"St.", 0}, {"’", 0}};
   for (const Run& r : runs) {
     std::string text;
     while (text.size() < 1'000'000) text += r.unit;
@@ -191,6 +210,30 @@ TEST(TokenizerTest, TokensCoverEveryByteButSpaces) {
       ASSERT_TRUE(gaps[i] == ' ' || nbsp) << "byte " << int(gaps[i]) << " lost from: " << text;
       if (nbsp) ++i;
     }
+  }
+}
+
+// The tokens handed over as the cutter goes are those of the whole text at once, and they come a few
+// at a time even from one long chunk without spaces.
+TEST(TokenizerTest, HandsOverTheSameTokensAFewAtATime) {
+  std::string english;
+  while (english.size() < 200'000) english += "Dr. Smith's e-mail (bob@example.com) said: its a 3:30pm etc. ";
+  const std::string texts[] = {
+      english, english + "etc.", std::string(300'000, '%'), std::string(300'000, '\xff'), "I'ma go", ""};
+  for (const std::string& text : texts) {
+    std::vector<Token> handed;
+    std::size_t largest = 0;
+    tokenize(text, [&](std::span<const Token> batch) {
+      largest = std::max(largest, batch.size());
+      handed.insert(handed.end(), batch.begin(), batch.end());
+    });
+    const auto whole = tokenize(text);
+    ASSERT_EQ(handed.size(), whole.size()) << text.substr(0, 20);
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      ASSERT_EQ(handed[i].begin, whole[i].begin);
+      ASSERT_EQ(handed[i].end, whole[i].end);
+    }
+    EXPECT_LE(largest, 100u) << text.substr(0, 20);
   }
 }
 

@@ -74,7 +74,9 @@ class CORVANEL_API TextProcessing {
   /// result has a tag. The tags are what the model decides, so they are right most of the time,
   /// not always (about 96 words in 100 on held-out text).
   ///
-  /// Any bytes are accepted (invalid UTF-8 included); time is linear in the length of the text.
+  /// Any bytes are accepted: a run of bytes that are not valid UTF-8 is one word, tagged
+  /// "OtherWord" and never part of a name. Time is linear in the length of the text, and what a
+  /// call holds beside its result is bounded by the longest sentence, not by the text.
   static std::vector<TaggedWord> posTagger(std::string_view text);
 
   /// The text without its leading and trailing whitespace; characters inside are kept. An absent

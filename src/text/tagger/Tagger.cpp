@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "text/Unicode.h"
 #include "text/tagger/Decode.h"
 #include "text/tagger/EmbeddedModel.h"
 #include "text/tagger/Features.h"
@@ -21,6 +22,7 @@ struct Runtime {
   std::vector<std::string_view> classTags;  // per class; empty for punctuation
   std::vector<std::string_view> nameTags;   // per name label; empty for "O"
   std::vector<bool> begins;                 // per name label: starts a name ("B-")
+  int otherClass = -1;                      // the class "X", of what is no word of a known kind
 };
 
 std::vector<std::string_view> labelNames(const LinearModel& names) {
@@ -34,8 +36,10 @@ std::optional<Runtime> load() {
   if (!model || model->names.classCount() == 0 || model->names.className(0) != "O") return std::nullopt;
   const auto labels = labelNames(model->names);
   Runtime r{*model, LabelRules(labels), {}, {}, {}};
-  for (std::size_t c = 0; c < model->classCount(); ++c)
+  for (std::size_t c = 0; c < model->classCount(); ++c) {
     r.classTags.push_back(lexicalClassOf(model->className(c)));
+    if (model->className(c) == "X") r.otherClass = static_cast<int>(c);
+  }
   for (const auto label : labels) {
     r.nameTags.push_back(label.size() > 2 ? nameTagOf(label.substr(2)) : std::string_view{});
     r.begins.push_back(label.starts_with("B-"));
@@ -51,12 +55,36 @@ const std::optional<Runtime>& runtime() {
 
 // A token made only of sentence-final marks ends a sentence; the model was trained sentence by
 // sentence, and cutting there keeps pieces small.
+// It is asked of every token, and the first byte answers for nearly all of them.
 bool endsSentence(std::string_view text, const Token& token) {
+  const char first = text[token.begin];
+  if (first != '.' && first != '!' && first != '?') return false;
   return text.substr(token.begin, token.end - token.begin).find_first_not_of(".!?") == std::string_view::npos;
 }
 
 // Longest piece tagged at once when a text has no sentence ends.
 constexpr std::size_t kMaxPiece = 512;
+
+// The tokenizer keeps a run of bytes that are not UTF-8 whole, and only such a token starts with one.
+bool isBadBytes(std::string_view text, const Token& token) {
+  return static_cast<unsigned char>(text[token.begin]) >= 0x80 &&
+         unicode::decodeAt(text, token.begin).value == unicode::kBadByte;
+}
+
+// A run of bytes that are not UTF-8 is no English word and no part of a name. The model reads it
+// as an unseen word of odd shape and would call it whatever its context suggests, mostly a noun
+// or a number, and now and then join it to a name beside it ("Tony Blair \xff met").
+void settleBadBytes(const Runtime& r, std::string_view text, std::span<const Token> tokens,
+                    std::span<std::uint8_t> classes, std::span<std::uint8_t> labels) {
+  if (r.otherClass < 0) return;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (!isBadBytes(text, tokens[i])) continue;
+    classes[i] = static_cast<std::uint8_t>(r.otherClass);
+    labels[i] = 0;  // "O"
+    if (i + 1 < tokens.size() && r.rules.isInside(labels[i + 1]))
+      labels[i + 1] = static_cast<std::uint8_t>(r.rules.beginOf(labels[i + 1]));
+  }
+}
 
 void tagPiece(const Runtime& r, std::string_view text, std::span<const Token> tokens,
               std::vector<TaggedSpan>& out) {
@@ -65,6 +93,7 @@ void tagPiece(const Runtime& r, std::string_view text, std::span<const Token> to
   for (const Token& t : tokens) infos.push_back(describe(text.substr(t.begin, t.end - t.begin)));
   std::vector<std::uint8_t> classes, labels;
   annotate(r.model, r.rules, infos, classes, labels);
+  settleBadBytes(r, text, tokens, classes, labels);
   for (std::size_t i = 0; i < tokens.size();) {
     const std::string_view name = r.nameTags[labels[i]];
     if (name.empty()) {
@@ -82,31 +111,76 @@ void tagPiece(const Runtime& r, std::string_view text, std::span<const Token> to
   }
 }
 
+// Gathers tokens into pieces, each ended by a sentence end or its length, and tags each piece as
+// soon as it is whole, appending its spans to `out` and handing `out` to `took`; only one piece of
+// tokens is held at a time.
+template <typename Took>
+class Pieces {
+ public:
+  Pieces(const Runtime& r, std::string_view text, std::vector<TaggedSpan>& out, Took& took)
+      : r_(r), text_(text), out_(out), took_(took) {
+    piece_.reserve(64);  // most sentences are shorter
+  }
+
+  // Adds tokens whose offsets count from `offset` in the text.
+  void add(std::span<const Token> tokens, std::size_t offset) {
+    for (const Token& t : tokens) {
+      piece_.push_back({t.begin + offset, t.end + offset});
+      if (piece_.size() >= kMaxPiece || endsSentence(text_, piece_.back())) finish();
+    }
+  }
+
+  // Tags the piece gathered so far, if any.
+  void finish() {
+    if (piece_.empty()) return;
+    tagPiece(r_, text_, piece_, out_);
+    piece_.clear();
+    took_(out_);
+  }
+
+ private:
+  const Runtime& r_;
+  std::string_view text_;
+  std::vector<TaggedSpan>& out_;
+  Took& took_;
+  std::vector<Token> piece_;
+};
+
+// Tags `text` into `out` piece by piece, calling took(out) after each piece.
+template <typename Took>
+void tagPieces(const Runtime& r, std::string_view text, std::vector<TaggedSpan>& out, Took&& took) {
+  Pieces<Took> pieces(r, text, out, took);
+  // Line by line: a line break ends a sentence too. The tokenizer sees the whole line, as some of
+  // its rules look past the spaces after a word ("its a", "etc." at the end of a line), and hands
+  // its tokens over as it goes, so a line without breaks never holds all its tokens at once.
+  for (std::size_t lineStart = 0; lineStart < text.size();) {
+    const std::size_t lineEnd = std::min(text.find('\n', lineStart), text.size());
+    tokenize(text.substr(lineStart, lineEnd - lineStart),
+             [&](std::span<const Token> tokens) { pieces.add(tokens, lineStart); });
+    pieces.finish();
+    lineStart = lineEnd + 1;
+  }
+}
+
 }  // namespace
 
 bool modelLoaded() { return runtime().has_value(); }
 
 std::vector<TaggedSpan> tag(std::string_view text) {
   std::vector<TaggedSpan> out;
-  const auto& r = runtime();
-  if (!r) return out;
-  // Line by line: a line break ends a sentence too, and a line's tokens are few, so a long text
-  // never holds all its tokens at once. Tokens never hold whitespace, so cutting at line breaks
-  // changes none of them.
-  for (std::size_t lineStart = 0; lineStart < text.size();) {
-    const std::size_t lineEnd = std::min(text.find('\n', lineStart), text.size());
-    const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
-    std::vector<Token> tokens = tokenize(line);
-    for (Token& t : tokens) t.begin += lineStart, t.end += lineStart;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < tokens.size(); ++i)
-      if (i + 1 == tokens.size() || i + 1 - start >= kMaxPiece || endsSentence(text, tokens[i])) {
-        tagPiece(*r, text, std::span(tokens).subspan(start, i + 1 - start), out);
-        start = i + 1;
-      }
-    lineStart = lineEnd + 1;
-  }
+  if (const auto& r = runtime()) tagPieces(*r, text, out, [](std::vector<TaggedSpan>&) {});
   return out;
+}
+
+void tag(std::string_view text, const SpanSink& take) {
+  const auto& r = runtime();
+  if (!r) return;
+  std::vector<TaggedSpan> spans;
+  spans.reserve(32);  // most sentences have fewer words
+  tagPieces(*r, text, spans, [&](std::vector<TaggedSpan>& piece) {
+    take(piece);
+    piece.clear();
+  });
 }
 
 }  // namespace corvanel::tagger

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -26,10 +28,19 @@ struct TaggedSpan {
 /// Tags `text`: tokenizes it, drops whitespace and punctuation, joins each recognised name (one
 /// or several words) into one span from its first byte to its last, inner spaces included, with
 /// "PersonalName", "PlaceName" or "OrganizationName"; every other token gets its lexical class
-/// ("Noun", "Verb", ... "OtherWord"). Spans come in text order. Any bytes are accepted; time is
-/// linear in the length of the text. Thread-safe: the model is loaded once, on first use, and
-/// shared read-only by every call.
+/// ("Noun", "Verb", ... "OtherWord"). Spans come in text order. Any bytes are accepted: a run of
+/// bytes that are not valid UTF-8 is one "OtherWord" span, never part of a name. Time is linear in
+/// the length of the text. Thread-safe: the model is loaded once, on first use, and shared
+/// read-only by every call.
 std::vector<TaggedSpan> tag(std::string_view text);
+
+/// Receives the spans of one piece of text (a sentence, or a few hundred tokens), in text order.
+using SpanSink = std::function<void(std::span<const TaggedSpan>)>;
+
+/// Tags `text` as tag(text) does but hands the spans to `take` piece by piece, so that what the
+/// call holds beside the text and what `take` keeps is bounded by the longest sentence, however
+/// long the text or its lines.
+void tag(std::string_view text, const SpanSink& take);
 
 /// Whether the compiled-in model is whole; when it is not, tag() reports nothing.
 bool modelLoaded();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 
 #include "text/Unicode.h"
@@ -18,7 +19,9 @@ namespace {
 
 // What a character is to the cutter. Marks (combining marks, variation selectors, joiners) never
 // start a token of their own when something precedes them: they stay with the character before.
-enum class Kind : std::uint8_t { kSpace, kLetter, kDigit, kMark, kOther };
+// A byte that is not part of valid UTF-8 (kBad) is a symbol like kOther everywhere but in a run
+// of such bytes.
+enum class Kind : std::uint8_t { kSpace, kLetter, kDigit, kMark, kOther, kBad };
 
 struct Glyph {
   std::size_t size;  // bytes of the character; 1 for a byte that is not valid UTF-8
@@ -53,7 +56,7 @@ Kind classify(char32_t cp) {
 
 [[gnu::noinline]] Glyph decodeGlyph(std::string_view s, std::size_t i) {
   const unicode::Char c = unicode::decodeAt(s, i);
-  if (c.value == unicode::kBadByte) return {1, Kind::kOther};
+  if (c.value == unicode::kBadByte) return {1, Kind::kBad};
   return {c.length, classify(c.value)};
 }
 
@@ -239,10 +242,13 @@ bool isListed(const auto& list, std::string_view word) {
 
 class Cutter {
  public:
-  // English runs at about one token in five bytes.
-  explicit Cutter(std::string_view text) : text_(text) { tokens_.reserve(text.size() / 4 + 4); }
+  Cutter(std::string_view text, std::vector<Token>& tokens) : text_(text), tokens_(tokens) {}
 
-  std::vector<Token> run() && {
+  // Cuts the whole text into `tokens`; whenever `batch` tokens or more are waiting there, `flush`
+  // takes them. The rules read the whole text whatever the batch, so every batch size gives the
+  // same tokens.
+  template <typename Flush>
+  void run(std::size_t batch, Flush&& flush) {
     std::size_t i = 0;
     while (i < text_.size()) {
       const Glyph g = glyphAt(text_, i);
@@ -251,10 +257,12 @@ class Cutter {
         continue;
       }
       const std::size_t end = chunkEnd(i);
-      for (std::size_t p = i; p < end;) p = cutAt(p, i, end);
+      for (std::size_t p = i; p < end;) {
+        p = cutAt(p, i, end);
+        if (tokens_.size() >= batch) flush();
+      }
       i = end;
     }
-    return std::move(tokens_);
   }
 
  private:
@@ -272,8 +280,9 @@ class Cutter {
   }
 
   // Cuts the token or tokens that start at p, inside the chunk of non-space text [chunkBegin, end),
-  // and returns where the next one starts.
-  std::size_t cutAt(std::size_t p, std::size_t chunkBegin, std::size_t end) {
+  // and returns where the next one starts. Called once a token from the loop of run(), into which
+  // the compiler would not always fold it.
+  [[gnu::always_inline]] std::size_t cutAt(std::size_t p, std::size_t chunkBegin, std::size_t end) {
     const Glyph g = glyphAt(text_, p);
     if (isAlnum(g.kind)) {
       if (const std::size_t u = urlEnd(p, end)) return emit(p, u);
@@ -773,10 +782,21 @@ class Cutter {
   }
 
   // One symbol with the marks, selectors and joined characters that belong to it.
+  //
+  // A run of bytes that are not UTF-8 is one symbol, with the marks among and after them. Such
+  // bytes mostly come from text in another encoding or from binary data, and each of them cut
+  // apart would be a token that the tagger reports: a megabyte of them would cost as much as a
+  // million words. As one token the run costs what a word of its length costs, as a run of letters
+  // without spaces does or a repeated "***". It starts and ends where a lone bad byte would, so
+  // the letters and valid symbols beside it are cut the same either way.
   std::size_t symbolEnd(std::size_t p, std::size_t end, Glyph g) const {
     std::size_t q = p + g.size;
     while (q < end) {
       const Glyph next = glyphAt(text_, q);
+      if (g.kind == Kind::kBad && next.kind == Kind::kBad) {
+        q += next.size;
+        continue;
+      }
       if (next.kind != Kind::kMark) break;
       const bool zwj = next.size == 3 && slice(q, q + 3) == "\u200D";
       q += next.size;
@@ -786,13 +806,32 @@ class Cutter {
   }
 
   std::string_view text_;
-  std::vector<Token> tokens_;
+  std::vector<Token>& tokens_;
   bool chunkHasAt_ = false;           // whether the chunk being cut could hold an e-mail address
   std::size_t noFileNameBefore_ = 0;  // the end of the last run that holds no file name
 };
 
 }  // namespace
 
-std::vector<Token> tokenize(std::string_view text) { return Cutter(text).run(); }
+std::vector<Token> tokenize(std::string_view text) {
+  std::vector<Token> tokens;
+  tokens.reserve(text.size() / 4 + 4);  // English runs at about one token in five bytes
+  Cutter(text, tokens).run(std::numeric_limits<std::size_t>::max(), [] {});
+  return tokens;
+}
+
+void tokenize(std::string_view text, const TokenSink& take) {
+  // Large enough that handing over costs nothing; with the most that one cut adds ("I'ma" is
+  // I|'m|a), the batch fits in 1 kB, a block that the allocator keeps at hand.
+  constexpr std::size_t kMostAtOnce = 3;
+  constexpr std::size_t kBatch = 64 - kMostAtOnce;
+  std::vector<Token> tokens;
+  tokens.reserve(kBatch + kMostAtOnce);
+  Cutter(text, tokens).run(kBatch, [&] {
+    take(tokens);
+    tokens.clear();
+  });
+  if (!tokens.empty()) take(tokens);
+}
 
 }  // namespace corvanel::tagger

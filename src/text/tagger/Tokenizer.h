@@ -9,11 +9,13 @@
 // It cuts text the way the English Web Treebank does: punctuation stands apart from words, clitics
 // are split off their host (do|n't, it|'s, I|'m, can|not, gon|na), while numbers, decimals, times,
 // dates, phone numbers, URLs, e-mail addresses, abbreviations with dots and emoticons stay whole.
-// Any byte string is accepted: a byte that is not part of valid UTF-8 is one symbol of its own.
-// Time and memory are linear in the length of the text. The function keeps no state: any number of
-// threads may call it at once.
+// Any byte string is accepted: a run of bytes that are not part of valid UTF-8 is one symbol.
+// Time and memory are linear in the length of the text. The functions keep no state: any number of
+// threads may call them at once.
 
 #include <cstddef>
+#include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -28,5 +30,13 @@ struct Token {
 /// Cuts English text the way the treebank does. Whitespace is never part of a token and is not
 /// reported; punctuation IS reported as tokens (the tagger uses it as context and drops it later).
 std::vector<Token> tokenize(std::string_view text);
+
+/// Receives tokens in text order, a few dozen at a time.
+using TokenSink = std::function<void(std::span<const Token>)>;
+
+/// Cuts `text` into the same tokens as tokenize(text) but hands them to `take` as it goes, so that
+/// a long text without line breaks never holds all its tokens at once: what it holds beyond the
+/// text is a constant.
+void tokenize(std::string_view text, const TokenSink& take);
 
 }  // namespace corvanel::tagger
