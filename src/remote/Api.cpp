@@ -1,19 +1,15 @@
 #include <corvanel/Api.h>
 
+#include "common/Ascii.h"
 #include "remote/Http.h"
 
 namespace corvanel {
 namespace {
 
-bool keptAsIs(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
 void appendEncoded(std::string_view value, std::string& out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (const char c : value) {
-    if (keptAsIs(c)) {
+    if (ascii::isUnreserved(c)) {
       out += c;
     } else {
       const auto byte = static_cast<unsigned char>(c);

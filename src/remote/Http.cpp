@@ -6,15 +6,16 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/Ascii.h"
+
 namespace corvanel::http {
 namespace {
 
 // ---- RFC 3986 character classes -------------------------------------------------------------------
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+using ascii::isDigit;
+using ascii::isUnreserved;
+bool isHex(char c) { return ascii::isHexDigit(c); }
 bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
 bool isPchar(char c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@'; }
 

@@ -7,37 +7,13 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "common/Ascii.h"
+#include "common/Utf8.h"
+
 namespace corvanel {
 namespace {
 
 // ---- Checks on the raw bytes ----------------------------------------------------------------------
-
-// Length of the well-formed UTF-8 sequence that starts `text` (RFC 3629: no overlong forms, no
-// encoded surrogates, nothing above U+10FFFF), or 0 when it is not one.
-std::size_t utf8SequenceLength(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  return length;
-}
 
 // The lexer skips a leading byte-order mark and stops at a 0x00 byte as if the input ended there,
 // ignoring what follows; a raw 0x00 is never part of JSON text (inside a string it must be
@@ -46,7 +22,7 @@ bool acceptableBytes(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return false;
   while (!bytes.empty()) {
     if (bytes.front() == '\0') return false;
-    const std::size_t length = utf8SequenceLength(bytes);
+    const std::size_t length = utf8::sequenceLength(bytes);
     if (length == 0) return false;
     bytes.remove_prefix(length);
   }
@@ -55,7 +31,7 @@ bool acceptableBytes(std::string_view bytes) {
 
 // ---- Numbers --------------------------------------------------------------------------------------
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) { return ascii::isDigit(c); }
 
 std::string withoutLeadingZeros(std::string digits) {
   const auto first = digits.find_first_not_of('0');
@@ -211,7 +187,7 @@ class Builder {
   }
   bool end_array() { return close(); }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) { return false; }
 
  private:
   bool scalar(JsonValue value) {

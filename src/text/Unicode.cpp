@@ -2,31 +2,13 @@
 
 #include <unicode/uchar.h>
 
+#include "common/Utf8.h"
+
 namespace corvanel::unicode {
 
 namespace {
 
 unsigned char byteAt(std::string_view text, std::size_t i) { return static_cast<unsigned char>(text[i]); }
-
-// The well-formed sequences of the Unicode standard (its table of well-formed UTF-8 byte
-// sequences): no overlong forms, no surrogates, nothing above U+10FFFF. The second byte's range
-// depends on the lead byte; later bytes are plain continuation bytes.
-struct LeadRule {
-  std::size_t length;
-  unsigned char secondLow;
-  unsigned char secondHigh;
-};
-
-LeadRule ruleFor(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
-  if (lead == 0xE0) return {3, 0xA0, 0xBF};
-  if (lead == 0xED) return {3, 0x80, 0x9F};
-  if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF};
-  if (lead == 0xF0) return {4, 0x90, 0xBF};
-  if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
-  if (lead == 0xF4) return {4, 0x80, 0x8F};
-  return {0, 0, 0};
-}
 
 constexpr Char kBad{kBadByte, 1};
 
@@ -35,7 +17,7 @@ constexpr Char kBad{kBadByte, 1};
 Char decodeAt(std::string_view text, std::size_t at) {
   const unsigned char lead = byteAt(text, at);
   if (lead < 0x80) return {lead, 1};
-  const LeadRule rule = ruleFor(lead);
+  const utf8::LeadRule rule = utf8::ruleFor(lead);
   if (rule.length == 0 || text.size() - at < rule.length) return kBad;
   const unsigned char second = byteAt(text, at + 1);
   if (second < rule.secondLow || second > rule.secondHigh) return kBad;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/Utf8.h"
+
 namespace corvanel::unicode {
 
 /// One decoded character: its scalar value (kBadByte for a byte that starts no well-formed
@@ -22,7 +24,7 @@ struct Char {
 inline constexpr char32_t kBadByte = 0xFFFFFFFF;
 
 /// Whether `b` continues a multi-byte UTF-8 sequence (10xxxxxx).
-inline bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+using utf8::isContinuation;
 
 /// The character that starts at `at` (which must be < text.size()).
 Char decodeAt(std::string_view text, std::size_t at);
