@@ -1,5 +1,6 @@
 #include <corvanel/Bayes.h>
 
+#include "classifier/BayesInternals.h"
 #include "classifier/CountedSetInternals.h"
 #include "classifier/ScoreArithmetic.h"
 
@@ -111,6 +112,10 @@ void Bayes::merge(const Bayes& other) {
       addCounts(&it->second, &counted);
     }
   }
+}
+
+void BayesInternals::addTrainCalls(Bayes& bayes, std::string_view label, std::int64_t calls) {
+  bayes.trainCalls_->add(label, calls);
 }
 
 std::int32_t Bayes::oL() const { return narrow(totalOf(currentSet())); }

@@ -1,0 +1,54 @@
+// The three scores of a model over its bytes, token-major: each distinct token of a document is
+// looked up once, and its postings reach every label that holds it.
+#pragma once
+
+#include <corvanel/Model.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "classifier/ModelReader.h"
+
+namespace corvanel {
+
+class ModelScorer {
+ public:
+  // Computes the per-label constants of the three methods: O(labels).
+  explicit ModelScorer(const ModelLayout& layout);
+
+  // scores[l] = the score of label l (in the layout's order) for `tokens`.
+  void score(const TokenList& tokens, Method method, std::vector<float>& scores) const;
+  // Each distinct token's weight for label `label`, in the tokens' order (Model::explain says how).
+  std::vector<Contribution> explain(const TokenList& tokens, std::size_t label, Method method) const;
+  // The number of slots a look-up of `token` reads.
+  std::size_t probeLength(std::string_view token) const;
+
+ private:
+  struct Document;
+  void read(const TokenList& tokens, Document& document) const;
+  void naiveBayes(const Document& document, std::vector<float>& scores) const;
+  void robinson(const Document& document, std::vector<float>& scores) const;
+  void multinomial(const Document& document, std::vector<float>& scores) const;
+  float naiveExactSum(const Document& document, std::size_t label) const;
+  float robinsonF(const Document& document, std::size_t token, std::size_t label) const;
+  float logLikelihood(std::int64_t count, std::size_t label) const;
+
+  TokenTable table_;
+  HashKey key_;
+  std::size_t labels_;
+  // Naive Bayes: N + 1 and pS per label.
+  std::vector<float> denominator_;
+  std::vector<float> pS_;
+  // Robinson: T, each label's distinct tokens, and its a = trunc(T / 1) / N for a token it lacks.
+  std::int32_t totalCount_;
+  std::vector<std::int64_t> labelSize_;
+  std::vector<float> aAbsent_;
+  // Multinomial: log P(label), log(total + |V|) per label, and the sum of the latter.
+  std::vector<float> logPrior_;
+  std::vector<float> logDenominator_;
+  float logDenominatorSum_;
+};
+
+}  // namespace corvanel
