@@ -22,7 +22,8 @@ std::string sectionError(Section section, const char* what) {
 
 void checkHeader(std::span<const std::byte> bytes) {
   const std::size_t magic = std::min(bytes.size(), format::kMagic.size());
-  if (std::memcmp(bytes.data(), format::kMagic.data(), magic) != 0)
+  if (!std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(magic), format::kMagic.begin(),
+                  [](std::byte b, unsigned char m) { return std::to_integer<unsigned char>(b) == m; }))
     fail("not a Corvanel model: the first bytes are not its magic number");
   if (bytes.size() < format::kHeaderSize)
     fail("truncated model: " + std::to_string(bytes.size()) + " bytes, fewer than the " +
