@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CraftedWords.h"
+#include "classifier/ComplementPower.h"
 #include "classifier/Crc32c.h"
 #include "classifier/ModelFormat.h"
 #include "classifier/ModelInternals.h"
@@ -133,6 +134,41 @@ TEST(ModelTest, NaiveBayesAndRobinsonEqualBayesOnDegenerateModels) {
     ++index;
   }
   EXPECT_EQ(bits(Model(posNeg()).score({"good", "fun"}, Method::NaiveBayes).at("neg")), 0x3EE38E3Au);
+}
+
+// The model's power step decides most floats without calling pow: it must decide them all as
+// pow does, for products near 0 and 1, subnormal ones, and exponents of 1 to 1 / 10^6.
+TEST(ModelTest, PowerStepEqualsThePowFunctionBitForBit) {
+  std::mt19937_64 random(17);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::uniform_int_distribution<int> scale(0, 149);
+  std::size_t compared = 0;
+  for (int i = 0; i < 2000000; ++i) {
+    float x = unit(random);
+    switch (i % 4) {
+      case 1:
+        x = std::ldexp(x, -scale(random));
+        break;  // down to the subnormals
+      case 2:
+        x = 1.0f - std::ldexp(x, -scale(random) % 24);
+        break;  // just below 1
+      case 3:
+        x = std::bit_cast<float>(static_cast<std::uint32_t>(random() % 0x3f800001u));
+        break;
+      default:
+        break;
+    }
+    const std::size_t n = i % 5 == 0 ? 1 + random() % 1000000 : 1 + random() % 60;
+    const double e = static_cast<double>(1.0f / static_cast<float>(n));
+    const float expected = static_cast<float>(1.0 - std::pow(static_cast<double>(x), e));
+    ASSERT_EQ(bits(scoring::complementPower(x, e)), bits(expected)) << "x = " << x << ", n = " << n;
+    ++compared;
+  }
+  for (const float x : {0.0f, -0.0f, 1.0f, 1.5f, -0.25f, NAN, INFINITY, 0x1p-149f})
+    for (const double e : {1.0, 0.5, double{INFINITY}, 0.0, -1.0})
+      EXPECT_EQ(bits(scoring::complementPower(x, e)), bits(static_cast<float>(1.0 - std::pow(double{x}, e))))
+          << x << " " << e;
+  EXPECT_EQ(compared, 2000000u);
 }
 
 TEST(ModelTest, MultinomialIsMultinomialNaiveBayes) {

@@ -59,12 +59,20 @@ struct Better {
 std::vector<Prediction> best(const std::vector<float>& scores, const std::vector<std::string>& labels,
                              std::size_t k) {
   k = std::min(k, scores.size());
-  std::vector<std::uint32_t> order(scores.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k), order.end(),
-                    Better{scores});
   std::vector<Prediction> predictions;
+  if (k == 0) return predictions;
   predictions.reserve(k);
+  const Better better{scores};
+  if (k == 1) {  // the common question, without sorting
+    std::uint32_t top = 0;
+    for (std::uint32_t l = 1; l < scores.size(); ++l) top = better(l, top) ? l : top;
+    predictions.push_back({labels[top], scores[top]});
+    return predictions;
+  }
+  thread_local std::vector<std::uint32_t> order;
+  order.resize(scores.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k), order.end(), better);
   for (std::size_t i = 0; i < k; ++i) predictions.push_back({labels[order[i]], scores[order[i]]});
   return predictions;
 }

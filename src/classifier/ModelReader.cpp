@@ -198,43 +198,12 @@ void verifyContent(const ModelLayout& layout) {
   if (used != layout.tokenCount) fail(sectionError(Section::Slots, "holds slots that lead to no token"));
 }
 
-bool TokenTable::find(std::string_view token, std::uint64_t hash, TokenRecord& record,
-                      std::size_t* probes) const {
-  std::size_t read = 0;
-  if (capacity_ != 0) {
-    const std::uint64_t tag = format::slotTag(hash);
-    format::Probe p(hash, capacity_);
-    for (std::uint32_t n = 0; n < longest_; ++n, p.next()) {
-      const std::uint64_t slot = load64(slots_.data() + p.slot * format::kSlotSize);
-      ++read;
-      if (slot == 0) break;
-      if (slot >> format::kSlotOffsetBits != tag) continue;
-      const TokenRecord candidate = recordAt((slot & format::kSlotOffsetMask) - 1);
-      if (equalStrings(candidate.token, token)) {
-        record = candidate;
-        if (probes) *probes = read;
-        return true;
-      }
-    }
-  }
-  if (probes) *probes = read;
-  return false;
-}
-
-const std::byte* TokenTable::home(std::uint64_t hash) const {
-  return capacity_ == 0 ? nullptr : slots_.data() + (hash & (capacity_ - 1)) * format::kSlotSize;
-}
-
-TokenRecord TokenTable::recordAt(std::size_t offset) const {
-  if (offset >= tokens_.size())
-    ByteReader(tokens_, offset, "token records").fail("a slot leads past the records");
-  ByteReader in(tokens_, offset, "token records");
-  TokenRecord record;
-  record.token = in.text();
-  record.allCount = in.varint();
-  record.postings = in.varint();
-  record.postingsAt = in.at();
-  return record;
+void TokenTable::prefetchRecord(std::uint64_t hash) const {
+  if (capacity_ == 0) return;
+  const std::uint64_t slot = load64(slots_.data() + (hash & (capacity_ - 1)) * format::kSlotSize);
+  const std::uint64_t offset = (slot & format::kSlotOffsetMask) - 1;
+  if (slot != 0 && slot >> format::kSlotOffsetBits == format::slotTag(hash) && offset < tokens_.size())
+    __builtin_prefetch(tokens_.data() + offset);
 }
 
 }  // namespace corvanel

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "classifier/ModelFormat.h"
 #include "classifier/StringHash.h"
 
 namespace corvanel {
@@ -49,6 +50,12 @@ class ByteReader {
       : bytes_(bytes), at_(at), section_(section) {}
 
   std::uint64_t varint() {
+    // Most values of a model are below 128: one byte, one test.
+    if (at_ < bytes_.size() && std::to_integer<unsigned>(bytes_[at_]) < 0x80)
+      return std::to_integer<std::uint64_t>(bytes_[at_++]);
+    return longVarint();
+  }
+  std::uint64_t longVarint() {
     std::uint64_t value = 0;
     for (int shift = 0;; shift += 7) {
       if (at_ >= bytes_.size()) fail("a value runs past the end");
@@ -101,8 +108,11 @@ class TokenTable {
   // `probes` (when not null) receives the number of slots read.
   bool find(std::string_view token, std::uint64_t hash, TokenRecord& record,
             std::size_t* probes = nullptr) const;
-  // The first slot a look-up of `hash` reads, to fetch ahead.
-  const std::byte* home(std::uint64_t hash) const;
+  // Fetch ahead what a look-up of `hash` reads first: its first slot, then the record it names.
+  void prefetchSlot(std::uint64_t hash) const {
+    if (capacity_ != 0) __builtin_prefetch(slots_.data() + (hash & (capacity_ - 1)) * 8);
+  }
+  void prefetchRecord(std::uint64_t hash) const;
   TokenRecord recordAt(std::size_t offset) const;
 
   // Calls visit(label, count) for each posting of `record`, in label order; returns where the
@@ -127,5 +137,41 @@ class TokenTable {
   std::uint32_t longest_;
   std::uint64_t labels_;
 };
+
+// Look-ups are the scores' inner loop: inline, so that a record's fields stay in registers.
+inline TokenRecord TokenTable::recordAt(std::size_t offset) const {
+  if (offset >= tokens_.size())
+    ByteReader(tokens_, offset, "token records").fail("a slot leads past the records");
+  ByteReader in(tokens_, offset, "token records");
+  TokenRecord record;
+  record.token = in.text();
+  record.allCount = in.varint();
+  record.postings = in.varint();
+  record.postingsAt = in.at();
+  return record;
+}
+
+inline bool TokenTable::find(std::string_view token, std::uint64_t hash, TokenRecord& record,
+                             std::size_t* probes) const {
+  std::size_t read = 0;
+  if (capacity_ != 0) {
+    const std::uint64_t tag = format::slotTag(hash);
+    format::Probe p(hash, capacity_);
+    for (std::uint32_t n = 0; n < longest_; ++n, p.next()) {
+      const std::uint64_t slot = format::load64(slots_.data() + p.slot * format::kSlotSize);
+      ++read;
+      if (slot == 0) break;
+      if (slot >> format::kSlotOffsetBits != tag) continue;
+      const TokenRecord candidate = recordAt((slot & format::kSlotOffsetMask) - 1);
+      if (equalStrings(candidate.token, token)) {
+        record = candidate;
+        if (probes) *probes = read;
+        return true;
+      }
+    }
+  }
+  if (probes) *probes = read;
+  return false;
+}
 
 }  // namespace corvanel

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "classifier/ComplementPower.h"
 #include "classifier/ModelFormat.h"
 #include "classifier/ScoreArithmetic.h"
 
@@ -13,11 +14,6 @@ namespace corvanel {
 namespace {
 
 using scoring::narrow;
-
-struct Posting {
-  std::uint32_t label;
-  std::int64_t count;
-};
 
 // log(count + 1) in single precision; most counts are small, so they come from a table.
 constexpr std::int64_t kLogTableSize = 4096;
@@ -40,28 +36,6 @@ bool heavier(float a, float b) {
 
 }  // namespace
 
-// One document as the scores see it: its distinct tokens in the order of their first
-// occurrence, each with its occurrences and, when the model holds it, its postings.
-struct ModelScorer::Document {
-  struct Token {
-    std::string_view token;
-    std::uint64_t occurrences;
-    std::uint64_t hash;     // under the model's key
-    std::uint64_t overAll;  // its counts summed over the labels, modulo 2^64
-    std::size_t from;       // its postings
-    std::size_t to;
-    bool known;  // whether the model holds it
-  };
-  std::vector<Token> distinct;
-  std::vector<Posting> postings;
-  std::vector<std::uint64_t> slots;  // which tokens were seen: tag and index + 1
-  std::uint64_t knownOccurrences = 0;
-  // Per-label work space.
-  std::vector<float> first;
-  std::vector<float> second;
-  std::vector<float> third;
-};
-
 ModelScorer::ModelScorer(const ModelLayout& layout)
     : table_(layout), key_(layout.key), labels_(layout.labels.size()) {
   std::uint64_t total = 0;
@@ -82,69 +56,88 @@ ModelScorer::ModelScorer(const ModelLayout& layout)
     logPrior_.push_back(std::log(own) - std::log(static_cast<float>(calls)));
     logDenominator_.push_back(std::log(static_cast<float>(label.total) + vocabulary));
     logDenominatorSum_ += logDenominator_.back();
+    anyZeroDenominator_ = anyZeroDenominator_ || denominator_.back() == 0.0f;
   }
 }
 
+// Each token is looked up in the model once an occurrence; what finds its repeats is the record
+// it leads to, or for a token the model lacks its string. Both are hashed with the process's key,
+// which no one outside the process knows: the model's key is in its bytes, and a document of
+// words made to collide under it must not cost more to read.
 void ModelScorer::read(const TokenList& tokens, Document& document) const {
   document.distinct.clear();
-  document.postings.clear();
   document.knownOccurrences = 0;
-  // Repeats are found with the process's hash, which no one outside the process knows: the
-  // model's key is in its bytes, and a document of words made to collide under it must not
-  // cost more to read.
   std::size_t capacity = 16;
   while (capacity < tokens.size() * 2) capacity *= 2;
   document.slots.assign(capacity, 0);
+  // Most look-ups miss the cache: hash every token under the model's key and fetch its first
+  // slot, then the record that slot names, so that the misses overlap; then look them up.
+  std::vector<std::uint64_t>& hashes = document.hashes;
+  hashes.resize(tokens.size());
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    hashes[i] = hashString(tokens[i], key_);
+    table_.prefetchSlot(hashes[i]);
+  }
+  for (const std::uint64_t hash : hashes) table_.prefetchRecord(hash);
+
   const HashKey& processKey = processHashKey();
-  for (const std::string& token : tokens) {
-    const std::uint64_t hash = hashString(token, processKey);
-    const std::uint64_t tag = hash >> 32 << 32;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::string& token = tokens[i];
+    TokenRecord record;
+    const bool known = table_.find(token, hashes[i], record);
+    const std::uint64_t hash = known ? detail::fold(record.postingsAt ^ processKey.seed, processKey.word)
+                                     : hashString(token, processKey);
+    const std::uint64_t tag = (hash >> 33 << 1 | known) << 32;
     for (format::Probe p(hash, capacity);; p.next()) {
       std::uint64_t& slot = document.slots[p.slot];
       if (slot == 0) {
         slot = tag | (document.distinct.size() + 1);
-        document.distinct.push_back({token, 1, 0, 0, 0, 0, false});
+        document.distinct.push_back({token, 1, hashes[i], record, known});
+        document.knownOccurrences += known;
         break;
       }
       Document::Token& seen = document.distinct[(slot & 0xffffffffU) - 1];
-      if ((slot & ~std::uint64_t{0xffffffffU}) == tag && equalStrings(seen.token, token)) {
+      if ((slot & ~std::uint64_t{0xffffffffU}) != tag) continue;
+      if (known ? seen.record.postingsAt == record.postingsAt : equalStrings(seen.token, token)) {
         ++seen.occurrences;
+        document.knownOccurrences += known;
         break;
       }
     }
   }
-  // Hash every distinct token under the model's key and fetch its first slot, then look them up.
-  for (Document::Token& t : document.distinct) {
-    t.hash = hashString(t.token, key_);
-    if (const std::byte* home = table_.home(t.hash)) __builtin_prefetch(home);
+}
+
+template <class Visit>
+void ModelScorer::lookUp(const TokenList& tokens, Visit&& visit) const {
+  // Most look-ups miss the cache: hash every token under the model's key and fetch its first
+  // slot, then the record that slot names, so that the misses overlap; then look them up.
+  thread_local std::vector<std::uint64_t> hashes;
+  hashes.resize(tokens.size());
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    hashes[i] = hashString(tokens[i], key_);
+    table_.prefetchSlot(hashes[i]);
   }
-  for (Document::Token& t : document.distinct) {
-    t.from = t.to = document.postings.size();
+  for (const std::uint64_t hash : hashes) table_.prefetchRecord(hash);
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
     TokenRecord record;
-    if (!table_.find(t.token, t.hash, record)) continue;
-    t.known = true;
-    document.knownOccurrences += t.occurrences;
-    table_.postings(record, [&](std::uint32_t label, std::int64_t count) {
-      document.postings.push_back({label, count});
-      t.overAll += static_cast<std::uint64_t>(count);
-    });
-    t.to = document.postings.size();
+    if (table_.find(tokens[i], hashes[i], record)) visit(record);
   }
 }
 
 void ModelScorer::score(const TokenList& tokens, Method method, std::vector<float>& scores) const {
-  thread_local Document document;
-  read(tokens, document);
   scores.assign(labels_, 0.0f);
   switch (method) {
     case Method::NaiveBayes:
-      naiveBayes(document, scores);
+      naiveBayes(tokens, scores);
       break;
-    case Method::Robinson:
+    case Method::Robinson: {
+      thread_local Document document;
+      read(tokens, document);
       robinson(document, scores);
       break;
+    }
     case Method::Multinomial:
-      multinomial(document, scores);
+      multinomial(tokens, scores);
       break;
   }
 }
@@ -153,26 +146,68 @@ void ModelScorer::score(const TokenList& tokens, Method method, std::vector<floa
 // sum of such terms is never -0), so only the postings are added, each label's in the tokens'
 // order as Bayes adds them. A denominator of 0 (a total that wrapped to -1) makes every lacking
 // token add NaN; those labels are summed term by term.
-void ModelScorer::naiveBayes(const Document& document, std::vector<float>& scores) const {
+void ModelScorer::naiveBayes(const TokenList& tokens, std::vector<float>& scores) const {
+  if (anyZeroDenominator_) {
+    thread_local Document document;
+    read(tokens, document);
+    naiveBayesTermByTerm(document, scores);
+    return;
+  }
+  // Only the tokens the model holds add a term, once each: their repeats are found by the
+  // record they lead to, hashed with the process's key (see read).
+  thread_local std::vector<std::uint64_t> seen;
+  std::size_t capacity = 16;
+  while (capacity < tokens.size() * 2) capacity *= 2;
+  seen.assign(capacity, 0);
+  const HashKey& processKey = processHashKey();
   std::vector<float>& sums = scores;
-  for (const Posting& p : document.postings)
-    sums[p.label] += static_cast<float>(p.count) / denominator_[p.label];
+  lookUp(tokens, [&](const TokenRecord& record) {
+    const std::uint64_t key = record.postingsAt + 1;
+    for (format::Probe p(detail::fold(key ^ processKey.seed, processKey.word), capacity);; p.next()) {
+      if (seen[p.slot] == key) return;
+      if (seen[p.slot] == 0) {
+        seen[p.slot] = key;
+        break;
+      }
+    }
+    table_.postings(record, [&](std::uint32_t label, std::int64_t count) {
+      sums[label] += static_cast<float>(count) / denominator_[label];
+    });
+  });
   for (std::size_t l = 0; l < labels_; ++l) {
-    float q = document.distinct.empty() ? 0.0f : sums[l];
-    if (!document.distinct.empty() && denominator_[l] == 0.0f) q = naiveExactSum(document, l);
+    const float q = tokens.empty() ? 0.0f : sums[l];
+    scores[l] = q * pS_[l];
+  }
+}
+
+void ModelScorer::naiveBayesTermByTerm(const Document& document, std::vector<float>& scores) const {
+  for (std::size_t l = 0; l < labels_; ++l) {
+    const float q = document.distinct.empty() ? 0.0f : naiveExactSum(document, l);
     scores[l] = q * pS_[l];
   }
 }
 
 float ModelScorer::naiveExactSum(const Document& document, std::size_t label) const {
   float sum = 0.0f;
-  for (const Document::Token& t : document.distinct) {
-    std::int64_t count = 0;
-    for (std::size_t p = t.from; p < t.to; ++p) {
-      if (document.postings[p].label == label) count = document.postings[p].count;
-    }
-    sum += static_cast<float>(count) / denominator_[label];
+  for (const Document::Token& t : document.distinct)
+    sum += static_cast<float>(countUnder(t, label)) / denominator_[label];
+  return sum;
+}
+
+std::int64_t ModelScorer::countUnder(const Document::Token& t, std::size_t label) const {
+  std::int64_t under = 0;
+  if (t.known) {
+    table_.postings(t.record,
+                    [&](std::uint32_t l, std::int64_t count) { under = l == label ? count : under; });
   }
+  return under;
+}
+
+std::uint64_t ModelScorer::overAll(const Document::Token& t) const {
+  std::uint64_t sum = 0;
+  if (t.known)
+    table_.postings(t.record,
+                    [&](std::uint32_t, std::int64_t count) { sum += static_cast<std::uint64_t>(count); });
   return sum;
 }
 
@@ -188,17 +223,18 @@ void ModelScorer::robinson(const Document& document, std::vector<float>& scores)
   product.assign(labels_, 1.0f);
   complementProduct.assign(labels_, 1.0f);
   for (const Document::Token& t : document.distinct) {
-    const std::int32_t out = narrow(1 + t.overAll);
+    const std::uint64_t all = overAll(t);
+    const std::int32_t out = narrow(1 + all);
     const float r = static_cast<float>(1) / static_cast<float>(out);
     for (std::size_t l = 0; l < labels_; ++l) {
       const float sum = aAbsent_[l] + r;
       f[l] = r / sum;
     }
-    for (std::size_t p = t.from; p < t.to; ++p) {
-      const Posting& posting = document.postings[p];
-      const auto c = static_cast<std::uint64_t>(posting.count);
-      f[posting.label] =
-          scoring::fScore(totalCount_, labelSize_[posting.label], narrow(1 + c), narrow(1 + t.overAll - c));
+    if (t.known) {
+      table_.postings(t.record, [&](std::uint32_t label, std::int64_t count) {
+        const auto c = static_cast<std::uint64_t>(count);
+        f[label] = scoring::fScore(totalCount_, labelSize_[label], narrow(1 + c), narrow(1 + all - c));
+      });
     }
     for (std::size_t l = 0; l < labels_; ++l) {
       product[l] = product[l] * f[l];
@@ -206,35 +242,42 @@ void ModelScorer::robinson(const Document& document, std::vector<float>& scores)
       complementProduct[l] = complementProduct[l] * complement;
     }
   }
-  for (std::size_t l = 0; l < labels_; ++l)
-    scores[l] = scoring::robinsonFromProducts(product[l], complementProduct[l], document.distinct.size());
+  const double exponent = scoring::robinsonExponent(document.distinct.size());
+  for (std::size_t l = 0; l < labels_; ++l) {
+    scores[l] = scoring::robinsonFromPowers(scoring::complementPower(complementProduct[l], exponent),
+                                            scoring::complementPower(product[l], exponent));
+  }
 }
 
-float ModelScorer::robinsonF(const Document& document, std::size_t token, std::size_t label) const {
-  const Document::Token& t = document.distinct[token];
-  for (std::size_t p = t.from; p < t.to; ++p) {
-    if (document.postings[p].label != label) continue;
-    const auto c = static_cast<std::uint64_t>(document.postings[p].count);
-    return scoring::fScore(totalCount_, labelSize_[label], narrow(1 + c), narrow(1 + t.overAll - c));
+float ModelScorer::robinsonF(const Document::Token& t, std::size_t label) const {
+  const std::uint64_t all = overAll(t);
+  bool held = false;
+  std::uint64_t c = 0;
+  if (t.known) {
+    table_.postings(t.record, [&](std::uint32_t l, std::int64_t count) {
+      if (l != label) return;
+      held = true;
+      c = static_cast<std::uint64_t>(count);
+    });
   }
-  return scoring::fScoreFromA(aAbsent_[label], 1, narrow(1 + t.overAll));
+  if (!held) return scoring::fScoreFromA(aAbsent_[label], 1, narrow(1 + all));
+  return scoring::fScore(totalCount_, labelSize_[label], narrow(1 + c), narrow(1 + all - c));
 }
 
 // log P(label) + Σ occurrences × log((count + 1) / (total + |V|)), as
 // log P(label) + Σ occurrences × log(count + 1) − (known occurrences) × log(total + |V|): only the
 // labels that hold a token gain a term for it. Then the posterior, normalised in log space.
-void ModelScorer::multinomial(const Document& document, std::vector<float>& scores) const {
-  for (const Document::Token& t : document.distinct) {
-    const auto occurrences = static_cast<float>(t.occurrences);
-    for (std::size_t p = t.from; p < t.to; ++p) {
-      const Posting& posting = document.postings[p];
-      scores[posting.label] += occurrences * logOnePlus(posting.count);
-    }
-  }
-  const auto known = static_cast<float>(document.knownOccurrences);
+void ModelScorer::multinomial(const TokenList& tokens, std::vector<float>& scores) const {
+  std::uint64_t knownOccurrences = 0;
+  lookUp(tokens, [&](const TokenRecord& record) {
+    ++knownOccurrences;
+    table_.postings(record,
+                    [&](std::uint32_t label, std::int64_t count) { scores[label] += logOnePlus(count); });
+  });
+  const auto known = static_cast<float>(knownOccurrences);
   float best = -std::numeric_limits<float>::infinity();
   for (std::size_t l = 0; l < labels_; ++l) {
-    const float unseen = document.knownOccurrences == 0 ? 0.0f : known * logDenominator_[l];
+    const float unseen = knownOccurrences == 0 ? 0.0f : known * logDenominator_[l];
     scores[l] = logPrior_[l] + scores[l] - unseen;
     best = std::max(best, scores[l]);
   }
@@ -256,17 +299,17 @@ std::vector<Contribution> ModelScorer::explain(const TokenList& tokens, std::siz
   read(tokens, document);
   std::vector<Contribution> weights;
   weights.reserve(document.distinct.size());
-  for (std::size_t i = 0; i < document.distinct.size(); ++i) {
-    const Document::Token& t = document.distinct[i];
+  for (const Document::Token& t : document.distinct) {
     std::int64_t count = 0;
     float others = 0.0f;  // Σ over the other labels' postings of log(count + 1)
-    for (std::size_t p = t.from; p < t.to; ++p) {
-      const Posting& posting = document.postings[p];
-      if (posting.label == label) {
-        count = posting.count;
-      } else {
-        others += logOnePlus(posting.count);
-      }
+    if (t.known) {
+      table_.postings(t.record, [&](std::uint32_t l, std::int64_t c) {
+        if (l == label) {
+          count = c;
+        } else {
+          others += logOnePlus(c);
+        }
+      });
     }
     float weight = 0.0f;
     switch (method) {
@@ -274,7 +317,7 @@ std::vector<Contribution> ModelScorer::explain(const TokenList& tokens, std::siz
         weight = static_cast<float>(count) / denominator_[label];
         break;
       case Method::Robinson:
-        weight = robinsonF(document, i, label) - 0.5f;
+        weight = robinsonF(t, label) - 0.5f;
         break;
       case Method::Multinomial: {
         if (!t.known) continue;

@@ -26,13 +26,36 @@ class ModelScorer {
   std::size_t probeLength(std::string_view token) const;
 
  private:
-  struct Document;
+  // One document as the scores see it: its distinct tokens in the order of their first
+  // occurrence, each with its occurrences and, when the model holds it, its record.
+  struct Document {
+    struct Token {
+      std::string_view token;
+      std::uint64_t occurrences;
+      std::uint64_t hash;  // under the model's key
+      TokenRecord record;  // when known
+      bool known;          // whether the model holds it
+    };
+    std::vector<Token> distinct;
+    std::vector<std::uint64_t> slots;   // which tokens were seen: tag and index + 1
+    std::vector<std::uint64_t> hashes;  // of each token, under the model's key
+    std::uint64_t knownOccurrences = 0;
+  };
+
   void read(const TokenList& tokens, Document& document) const;
-  void naiveBayes(const Document& document, std::vector<float>& scores) const;
+  // Calls visit(record) for each occurrence of a token the model holds, in the tokens' order.
+  template <class Visit>
+  void lookUp(const TokenList& tokens, Visit&& visit) const;
+  void naiveBayes(const TokenList& tokens, std::vector<float>& scores) const;
+  void naiveBayesTermByTerm(const Document& document, std::vector<float>& scores) const;
   void robinson(const Document& document, std::vector<float>& scores) const;
-  void multinomial(const Document& document, std::vector<float>& scores) const;
+  void multinomial(const TokenList& tokens, std::vector<float>& scores) const;
   float naiveExactSum(const Document& document, std::size_t label) const;
-  float robinsonF(const Document& document, std::size_t token, std::size_t label) const;
+  // A distinct token's count under `label`; its counts summed over the labels, modulo 2^64; its
+  // f score against `label`.
+  std::int64_t countUnder(const Document::Token& token, std::size_t label) const;
+  std::uint64_t overAll(const Document::Token& token) const;
+  float robinsonF(const Document::Token& token, std::size_t label) const;
   float logLikelihood(std::int64_t count, std::size_t label) const;
 
   TokenTable table_;
@@ -41,6 +64,7 @@ class ModelScorer {
   // Naive Bayes: N + 1 and pS per label.
   std::vector<float> denominator_;
   std::vector<float> pS_;
+  bool anyZeroDenominator_ = false;
   // Robinson: T, each label's distinct tokens, and its a = trunc(T / 1) / N for a token it lacks.
   std::int32_t totalCount_;
   std::vector<std::int64_t> labelSize_;

@@ -52,17 +52,27 @@ inline float fScore(std::int32_t total, std::int64_t labelSize, std::int32_t in,
   return fScoreFromA(fScoreA(total, labelSize, in), in, out);
 }
 
+// The exponent 1 / n of Robinson's combination: a 32-bit division, widened.
+inline double robinsonExponent(std::size_t size) {
+  const std::int32_t n = narrow(static_cast<std::uint64_t>(size));
+  return static_cast<double>(1.0f / static_cast<float>(n));
+}
+
+// (P - Q) / (P + Q) in 32-bit floats.
+inline float robinsonFromPowers(float p, float q) {
+  const float difference = p - q;
+  const float sum = p + q;
+  return difference / sum;
+}
+
 // Robinson's combination of n f scores, given the product F of the scores and the product G of
 // their complements (each multiplied in list order in 32-bit floats); double precision only in
 // the power step.
 inline float robinsonFromProducts(float product, float complementProduct, std::size_t size) {
-  const std::int32_t n = narrow(static_cast<std::uint64_t>(size));
-  const double exponent = static_cast<double>(1.0f / static_cast<float>(n));
+  const double exponent = robinsonExponent(size);
   const float p = static_cast<float>(1.0 - std::pow(static_cast<double>(complementProduct), exponent));
   const float q = static_cast<float>(1.0 - std::pow(static_cast<double>(product), exponent));
-  const float difference = p - q;
-  const float sum = p + q;
-  return difference / sum;
+  return robinsonFromPowers(p, q);
 }
 
 }  // namespace corvanel::scoring
