@@ -3,6 +3,8 @@
 // takes two a label and a document.
 #pragma once
 
+#include <cstddef>
+
 namespace corvanel::scoring {
 
 // static_cast<float>(1.0 - std::pow(static_cast<double>(x), e)). An approximation of x^e, with a
@@ -10,5 +12,9 @@ namespace corvanel::scoring {
 // place), decides the float whenever both ends of the bound narrow to the same one; otherwise,
 // about once in 30,000 calls for random inputs, std::pow decides it.
 float complementPower(float x, double e);
+
+// out[i] = complementPower(x[i], e) for n floats, the approximations in vector registers where
+// the processor has AVX2.
+void complementPowers(const float* x, float* out, std::size_t n, double e);
 
 }  // namespace corvanel::scoring

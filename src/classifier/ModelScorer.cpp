@@ -51,6 +51,7 @@ ModelScorer::ModelScorer(const ModelLayout& layout)
     denominator_.push_back(scoring::labelDenominator(static_cast<std::int64_t>(label.total)));
     pS_.push_back(scoring::naivePS(static_cast<std::int64_t>(layout.allTotal), denominator_.back()));
     labelSize_.push_back(static_cast<std::int64_t>(label.distinct));
+    labelSizeF_.push_back(static_cast<float>(labelSize_.back()));
     aAbsent_.push_back(scoring::fScoreA(totalCount_, labelSize_.back(), 1));
     const float own = static_cast<float>(label.calls == 0 ? 1 : label.calls);
     logPrior_.push_back(std::log(own) - std::log(static_cast<float>(calls)));
@@ -214,38 +215,96 @@ std::uint64_t ModelScorer::overAll(const Document::Token& t) const {
 // Every (token, label) pair has an f score. A label that lacks the token has I = 1 and
 // O = 1 + the token's count over all labels, so its f needs only the label's a: those are
 // computed for all labels at once, then the labels that hold the token get theirs, and both
-// products take each label's f in the tokens' order, as Bayes multiplies them.
+// products take each label's f in the tokens' order, as Bayes multiplies them. The loops over
+// labels and over holders are written for vector registers: each operation is the same IEEE
+// operation Bayes performs, lane by lane.
 void ModelScorer::robinson(const Document& document, std::vector<float>& scores) const {
-  thread_local std::vector<float> f;
-  thread_local std::vector<float> product;
-  thread_local std::vector<float> complementProduct;
-  f.resize(labels_);
-  product.assign(labels_, 1.0f);
-  complementProduct.assign(labels_, 1.0f);
+  thread_local RobinsonWork w;
+  w.f.resize(labels_);
+  w.product.assign(labels_, 1.0f);
+  w.complementProduct.assign(labels_, 1.0f);
   for (const Document::Token& t : document.distinct) {
-    const std::uint64_t all = overAll(t);
-    const std::int32_t out = narrow(1 + all);
+    holdersOf(t, w);
+    const std::int32_t out = narrow(1 + w.overAll);
     const float r = static_cast<float>(1) / static_cast<float>(out);
     for (std::size_t l = 0; l < labels_; ++l) {
       const float sum = aAbsent_[l] + r;
-      f[l] = r / sum;
+      w.f[l] = r / sum;
     }
-    if (t.known) {
-      table_.postings(t.record, [&](std::uint32_t label, std::int64_t count) {
-        const auto c = static_cast<std::uint64_t>(count);
-        f[label] = scoring::fScore(totalCount_, labelSize_[label], narrow(1 + c), narrow(1 + all - c));
-      });
-    }
+    holderScores(w);
+    for (std::size_t h = 0; h < w.holders; ++h) w.f[w.label[h]] = w.holderF[h];
     for (std::size_t l = 0; l < labels_; ++l) {
-      product[l] = product[l] * f[l];
-      const float complement = 1.0f - f[l];
-      complementProduct[l] = complementProduct[l] * complement;
+      w.product[l] = w.product[l] * w.f[l];
+      const float complement = 1.0f - w.f[l];
+      w.complementProduct[l] = w.complementProduct[l] * complement;
     }
   }
   const double exponent = scoring::robinsonExponent(document.distinct.size());
-  for (std::size_t l = 0; l < labels_; ++l) {
-    scores[l] = scoring::robinsonFromPowers(scoring::complementPower(complementProduct[l], exponent),
-                                            scoring::complementPower(product[l], exponent));
+  w.p.resize(labels_);
+  w.q.resize(labels_);
+  scoring::complementPowers(w.complementProduct.data(), w.p.data(), labels_, exponent);
+  scoring::complementPowers(w.product.data(), w.q.data(), labels_, exponent);
+  for (std::size_t l = 0; l < labels_; ++l) scores[l] = scoring::robinsonFromPowers(w.p[l], w.q[l]);
+}
+
+// The labels that hold `t`, their counts, and the token's count over all labels. A token has at
+// most one posting a label, so the arrays sized for all labels take any token.
+void ModelScorer::holdersOf(const Document::Token& t, RobinsonWork& w) const {
+  w.holders = 0;
+  w.overAll = 0;
+  if (!t.known) return;
+  if (w.label.size() < labels_) {
+    w.label.resize(labels_);
+    w.count.resize(labels_);
+  }
+  std::size_t n = 0;
+  std::uint64_t sum = 0;
+  table_.postings(t.record, [&](std::uint32_t label, std::int64_t count) {
+    if (n == w.label.size()) {  // only a corrupt view repeats a label
+      w.label.push_back(0);
+      w.count.push_back(0);
+    }
+    w.label[n] = label;
+    w.count[n] = static_cast<std::uint64_t>(count);
+    sum += static_cast<std::uint64_t>(count);
+    ++n;
+  });
+  w.holders = n;
+  w.overAll = sum;
+}
+
+// The f score of each holder. Where trunc(T / I) is known to fit 32 bits (0 <= T < 2^30 and
+// I >= 1), the truncation goes through a 32-bit integer, which a vector register can hold; any
+// other holder takes the step-by-step arithmetic.
+void ModelScorer::holderScores(RobinsonWork& w) const {
+  const std::size_t n = w.holders;
+  w.holderF.resize(n);
+  w.in.resize(n);
+  w.out.resize(n);
+  w.size.resize(n);
+  bool fits = totalCount_ >= 0 && totalCount_ < (1 << 30);
+  for (std::size_t h = 0; h < n; ++h) {
+    const std::int32_t in = narrow(1 + w.count[h]);
+    fits = fits && in >= 1;
+    w.in[h] = static_cast<float>(in);
+    w.out[h] = static_cast<float>(narrow(1 + w.overAll - w.count[h]));
+    w.size[h] = labelSizeF_[w.label[h]];
+  }
+  if (!fits) {
+    for (std::size_t h = 0; h < n; ++h) {
+      w.holderF[h] = scoring::fScore(totalCount_, labelSize_[w.label[h]], narrow(1 + w.count[h]),
+                                     narrow(1 + w.overAll - w.count[h]));
+    }
+    return;
+  }
+  const auto total = static_cast<float>(totalCount_);
+  for (std::size_t h = 0; h < n; ++h) {
+    const float q = total / w.in[h];
+    const auto k = static_cast<float>(static_cast<std::int32_t>(q));
+    const float a = k / w.size[h];
+    const float r = w.in[h] / w.out[h];
+    const float sum = a + r;
+    w.holderF[h] = r / sum;
   }
 }
 

@@ -48,7 +48,25 @@ class ModelScorer {
   void lookUp(const TokenList& tokens, Visit&& visit) const;
   void naiveBayes(const TokenList& tokens, std::vector<float>& scores) const;
   void naiveBayesTermByTerm(const Document& document, std::vector<float>& scores) const;
+  // Robinson's work space, per thread.
+  struct RobinsonWork {
+    std::vector<float> f;  // per label
+    std::vector<float> product;
+    std::vector<float> complementProduct;
+    std::vector<float> p;
+    std::vector<float> q;
+    std::vector<std::uint32_t> label;  // per holder of one token
+    std::vector<std::uint64_t> count;
+    std::vector<float> in;
+    std::vector<float> out;
+    std::vector<float> size;
+    std::vector<float> holderF;
+    std::size_t holders = 0;
+    std::uint64_t overAll = 0;
+  };
   void robinson(const Document& document, std::vector<float>& scores) const;
+  void holdersOf(const Document::Token& token, RobinsonWork& work) const;
+  void holderScores(RobinsonWork& work) const;
   void multinomial(const TokenList& tokens, std::vector<float>& scores) const;
   float naiveExactSum(const Document& document, std::size_t label) const;
   // A distinct token's count under `label`; its counts summed over the labels, modulo 2^64; its
@@ -68,6 +86,7 @@ class ModelScorer {
   // Robinson: T, each label's distinct tokens, and its a = trunc(T / 1) / N for a token it lacks.
   std::int32_t totalCount_;
   std::vector<std::int64_t> labelSize_;
+  std::vector<float> labelSizeF_;
   std::vector<float> aAbsent_;
   // Multinomial: log P(label), log(total + |V|) per label, and the sum of the latter.
   std::vector<float> logPrior_;
