@@ -120,14 +120,28 @@ class TokenTable {
   template <class Visit>
   std::size_t postings(const TokenRecord& record, Visit&& visit) const {
     ByteReader in(tokens_, record.postingsAt, "token records");
+    const std::byte* bytes = tokens_.data();
+    std::size_t at = record.postingsAt;
     std::uint64_t label = ~std::uint64_t{0};
     for (std::uint64_t p = 0; p < record.postings; ++p) {
-      label += in.varint() + 1;
-      const std::uint64_t count = in.varint();
+      std::uint64_t gap;
+      std::uint64_t count;
+      // Most postings are two bytes, a gap and a count each below 128: one bounds check, one test.
+      if (at + 2 <= tokens_.size() && std::to_integer<unsigned>(bytes[at] | bytes[at + 1]) < 0x80) {
+        gap = std::to_integer<std::uint64_t>(bytes[at]);
+        count = std::to_integer<std::uint64_t>(bytes[at + 1]);
+        at += 2;
+      } else {
+        in = ByteReader(tokens_, at, "token records");
+        gap = in.varint();
+        count = in.varint();
+        at = in.at();
+      }
+      label += gap + 1;
       if (label >= labels_) in.fail("a posting names a label past the last");
       visit(static_cast<std::uint32_t>(label), static_cast<std::int64_t>(count));
     }
-    return in.at();
+    return at;
   }
 
  private:
@@ -162,12 +176,19 @@ inline bool TokenTable::find(std::string_view token, std::uint64_t hash, TokenRe
       ++read;
       if (slot == 0) break;
       if (slot >> format::kSlotOffsetBits != tag) continue;
-      const TokenRecord candidate = recordAt((slot & format::kSlotOffsetMask) - 1);
-      if (equalStrings(candidate.token, token)) {
-        record = candidate;
-        if (probes) *probes = read;
-        return true;
-      }
+      // The string first: the counts are read only for the token that matches.
+      const std::size_t offset = (slot & format::kSlotOffsetMask) - 1;
+      if (offset >= tokens_.size())
+        ByteReader(tokens_, offset, "token records").fail("a slot leads past the records");
+      ByteReader in(tokens_, offset, "token records");
+      const std::string_view candidate = in.text();
+      if (!equalStrings(candidate, token)) continue;
+      record.token = candidate;
+      record.allCount = in.varint();
+      record.postings = in.varint();
+      record.postingsAt = in.at();
+      if (probes) *probes = read;
+      return true;
     }
   }
   if (probes) *probes = read;

@@ -15,16 +15,19 @@ namespace {
 
 using scoring::narrow;
 
-// log(count + 1) in single precision; most counts are small, so they come from a table.
+// log(count + 1) in single precision; most counts are small, so they come from a table, filled
+// when the library loads so that a call checks no guard.
 constexpr std::int64_t kLogTableSize = 4096;
 
+const std::array<float, kLogTableSize> kLogOnePlus = [] {
+  std::array<float, kLogTableSize> t{};
+  for (std::int64_t c = 0; c < kLogTableSize; ++c)
+    t[static_cast<std::size_t>(c)] = std::log(static_cast<float>(c + 1));
+  return t;
+}();
+
 float logOnePlus(std::int64_t count) {
-  static const auto table = [] {
-    std::array<float, kLogTableSize> t{};
-    for (std::int64_t c = 0; c < kLogTableSize; ++c) t[c] = std::log(static_cast<float>(c + 1));
-    return t;
-  }();
-  if (count >= 0 && count < kLogTableSize) return table[static_cast<std::size_t>(count)];
+  if (count >= 0 && count < kLogTableSize) return kLogOnePlus[static_cast<std::size_t>(count)];
   return std::log(static_cast<float>(count) + 1.0f);
 }
 
@@ -110,16 +113,24 @@ void ModelScorer::read(const TokenList& tokens, Document& document) const {
 
 template <class Visit>
 void ModelScorer::lookUp(const TokenList& tokens, Visit&& visit) const {
-  // Most look-ups miss the cache: hash every token under the model's key and fetch its first
-  // slot, then the record that slot names, so that the misses overlap; then look them up.
+  // Most look-ups miss the first-level cache, so the loop runs two stages ahead, as the counted
+  // sets' does: it fetches the first slot of the token eight places on and, once the slot of the
+  // token four places on has arrived, the record that slot names.
+  constexpr std::size_t kSlotsAhead = 8;
+  constexpr std::size_t kRecordsAhead = 4;
   thread_local std::vector<std::uint64_t> hashes;
-  hashes.resize(tokens.size());
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
+  const std::size_t n = tokens.size();
+  hashes.resize(n);
+  for (std::size_t i = 0; i < n && i < kSlotsAhead; ++i) {
     hashes[i] = hashString(tokens[i], key_);
     table_.prefetchSlot(hashes[i]);
   }
-  for (const std::uint64_t hash : hashes) table_.prefetchRecord(hash);
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kSlotsAhead < n) {
+      hashes[i + kSlotsAhead] = hashString(tokens[i + kSlotsAhead], key_);
+      table_.prefetchSlot(hashes[i + kSlotsAhead]);
+    }
+    if (i + kRecordsAhead < n) table_.prefetchRecord(hashes[i + kRecordsAhead]);
     TokenRecord record;
     if (table_.find(tokens[i], hashes[i], record)) visit(record);
   }
