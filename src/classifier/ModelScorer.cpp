@@ -31,6 +31,47 @@ float logOnePlus(std::int64_t count) {
   return std::log(static_cast<float>(count) + 1.0f);
 }
 
+// The loops of Robinson's score over labels and over a token's holders, each operation the
+// IEEE operation Bayes performs, lane by lane: built for vector registers, eight lanes wide
+// where the processor has AVX2.
+#define CORVANEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+
+// f = r / (a + r) for each label that lacks the token.
+CORVANEL_VECTOR_CLONES void absentScores(const float* a, float r, float* f, std::size_t labels) {
+  for (std::size_t l = 0; l < labels; ++l) {
+    const float sum = a[l] + r;
+    f[l] = r / sum;
+  }
+}
+
+// The f score of each holder, with I = 1 + count and O = 1 + the token's count over all labels
+// - count, narrowed to 32 bits (modulo 2^32, so 32-bit arithmetic gives them), and trunc(T / I)
+// through a 32-bit integer: the caller has made sure that 0 <= T < 2^30 and I >= 1.
+CORVANEL_VECTOR_CLONES void scoreHolders(const std::uint32_t* count, const float* labelSize,
+                                         std::uint32_t allPlusOne, float total, float* f,
+                                         std::size_t holders) {
+  for (std::size_t h = 0; h < holders; ++h) {
+    const auto in = static_cast<float>(static_cast<std::int32_t>(1u + count[h]));
+    const auto out = static_cast<float>(static_cast<std::int32_t>(allPlusOne - count[h]));
+    const float q = total / in;
+    const auto k = static_cast<float>(static_cast<std::int32_t>(q));
+    const float a = k / labelSize[h];
+    const float r = in / out;
+    const float sum = a + r;
+    f[h] = r / sum;
+  }
+}
+
+// Each label's products take its f.
+CORVANEL_VECTOR_CLONES void multiplyIn(const float* f, float* product, float* complementProduct,
+                                       std::size_t labels) {
+  for (std::size_t l = 0; l < labels; ++l) {
+    product[l] = product[l] * f[l];
+    const float complement = 1.0f - f[l];
+    complementProduct[l] = complementProduct[l] * complement;
+  }
+}
+
 // NaN sorts after every number.
 bool heavier(float a, float b) {
   if (std::isnan(a) || std::isnan(b)) return !std::isnan(a) && std::isnan(b);
@@ -238,17 +279,10 @@ void ModelScorer::robinson(const Document& document, std::vector<float>& scores)
     holdersOf(t, w);
     const std::int32_t out = narrow(1 + w.overAll);
     const float r = static_cast<float>(1) / static_cast<float>(out);
-    for (std::size_t l = 0; l < labels_; ++l) {
-      const float sum = aAbsent_[l] + r;
-      w.f[l] = r / sum;
-    }
+    absentScores(aAbsent_.data(), r, w.f.data(), labels_);
     holderScores(w);
     for (std::size_t h = 0; h < w.holders; ++h) w.f[w.label[h]] = w.holderF[h];
-    for (std::size_t l = 0; l < labels_; ++l) {
-      w.product[l] = w.product[l] * w.f[l];
-      const float complement = 1.0f - w.f[l];
-      w.complementProduct[l] = w.complementProduct[l] * complement;
-    }
+    multiplyIn(w.f.data(), w.product.data(), w.complementProduct.data(), labels_);
   }
   const double exponent = scoring::robinsonExponent(document.distinct.size());
   w.p.resize(labels_);
@@ -263,59 +297,51 @@ void ModelScorer::robinson(const Document& document, std::vector<float>& scores)
 void ModelScorer::holdersOf(const Document::Token& t, RobinsonWork& w) const {
   w.holders = 0;
   w.overAll = 0;
+  w.largestCount = 0;
   if (!t.known) return;
   if (w.label.size() < labels_) {
     w.label.resize(labels_);
     w.count.resize(labels_);
+    w.narrowCount.resize(labels_);
+    w.size.resize(labels_);
   }
   std::size_t n = 0;
   std::uint64_t sum = 0;
+  std::uint64_t largest = 0;
   table_.postings(t.record, [&](std::uint32_t label, std::int64_t count) {
     if (n == w.label.size()) {  // only a corrupt view repeats a label
       w.label.push_back(0);
       w.count.push_back(0);
+      w.narrowCount.push_back(0);
+      w.size.push_back(0);
     }
     w.label[n] = label;
     w.count[n] = static_cast<std::uint64_t>(count);
+    w.narrowCount[n] = static_cast<std::uint32_t>(count);
+    w.size[n] = labelSizeF_[label];
     sum += static_cast<std::uint64_t>(count);
+    largest = std::max(largest, static_cast<std::uint64_t>(count));
     ++n;
   });
   w.holders = n;
   w.overAll = sum;
+  w.largestCount = largest;
 }
 
 // The f score of each holder. Where trunc(T / I) is known to fit 32 bits (0 <= T < 2^30 and
-// I >= 1), the truncation goes through a 32-bit integer, which a vector register can hold; any
-// other holder takes the step-by-step arithmetic.
+// 1 <= I <= 2^30), the loop runs in vector registers; any other holder takes the step-by-step
+// arithmetic.
 void ModelScorer::holderScores(RobinsonWork& w) const {
   const std::size_t n = w.holders;
   w.holderF.resize(n);
-  w.in.resize(n);
-  w.out.resize(n);
-  w.size.resize(n);
-  bool fits = totalCount_ >= 0 && totalCount_ < (1 << 30);
-  for (std::size_t h = 0; h < n; ++h) {
-    const std::int32_t in = narrow(1 + w.count[h]);
-    fits = fits && in >= 1;
-    w.in[h] = static_cast<float>(in);
-    w.out[h] = static_cast<float>(narrow(1 + w.overAll - w.count[h]));
-    w.size[h] = labelSizeF_[w.label[h]];
-  }
-  if (!fits) {
-    for (std::size_t h = 0; h < n; ++h) {
-      w.holderF[h] = scoring::fScore(totalCount_, labelSize_[w.label[h]], narrow(1 + w.count[h]),
-                                     narrow(1 + w.overAll - w.count[h]));
-    }
+  if (totalCount_ >= 0 && totalCount_ < (1 << 30) && w.largestCount < (1u << 30)) {
+    scoreHolders(w.narrowCount.data(), w.size.data(), static_cast<std::uint32_t>(1 + w.overAll),
+                 static_cast<float>(totalCount_), w.holderF.data(), n);
     return;
   }
-  const auto total = static_cast<float>(totalCount_);
   for (std::size_t h = 0; h < n; ++h) {
-    const float q = total / w.in[h];
-    const auto k = static_cast<float>(static_cast<std::int32_t>(q));
-    const float a = k / w.size[h];
-    const float r = w.in[h] / w.out[h];
-    const float sum = a + r;
-    w.holderF[h] = r / sum;
+    w.holderF[h] = scoring::fScore(totalCount_, labelSize_[w.label[h]], narrow(1 + w.count[h]),
+                                   narrow(1 + w.overAll - w.count[h]));
   }
 }
 

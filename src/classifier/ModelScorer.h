@@ -57,12 +57,12 @@ class ModelScorer {
     std::vector<float> q;
     std::vector<std::uint32_t> label;  // per holder of one token
     std::vector<std::uint64_t> count;
-    std::vector<float> in;
-    std::vector<float> out;
-    std::vector<float> size;
+    std::vector<std::uint32_t> narrowCount;
+    std::vector<float> size;  // the holder's label's distinct tokens
     std::vector<float> holderF;
     std::size_t holders = 0;
     std::uint64_t overAll = 0;
+    std::uint64_t largestCount = 0;
   };
   void robinson(const Document& document, std::vector<float>& scores) const;
   void holdersOf(const Document::Token& token, RobinsonWork& work) const;
