@@ -58,7 +58,7 @@ class CORVANEL_API ModelError : public std::runtime_error {
 ///     bayes.train({"a", "wonderful", "film"}, "pos");
 ///     bayes.train({"a", "dull", "film"}, "neg");
 ///     const corvanel::Model model(bayes, {{"features", "tokens"}});
-///     model.predict({"wonderful", "cast"});             // [{"pos", 0.6...}]: the best label
+///     model.predict({"wonderful", "cast"});             // [{"pos", 0.67}]: the best label
 ///     model.score({"dull"}, corvanel::Method::Robinson);  // what bayes.guessRobinson writes
 ///
 ///     std::vector<std::byte> bytes = model.toBytes();   // store them anywhere

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "classifier/VectorLoops.h"
+
 namespace corvanel::scoring {
 
 namespace {
@@ -112,14 +114,20 @@ constexpr double kPow = 0x1p-53;
   return low;
 }
 
-__attribute__((target_clones("avx2", "default"))) void approximateAll(const float* x, float* out,
-                                                                      unsigned char* decided, std::size_t n,
-                                                                      double e) {
-  for (std::size_t i = 0; i < n; ++i) {
-    bool ok;
-    out[i] = approximately(x[i], e, ok);
-    decided[i] = ok;
-  }
+void approximateAll(const float* x, float* out, unsigned char* decided, std::size_t n, double e) {
+  // Captured by value: the loop's stores (bytes among them) could otherwise alias the captures.
+  inVectors([=]() CORVANEL_INLINE_LOOP {
+    const float* in = x;
+    float* result = out;
+    unsigned char* known = decided;
+    const std::size_t size = n;
+    const double exponent = e;
+    for (std::size_t i = 0; i < size; ++i) {
+      bool ok;
+      result[i] = approximately(in[i], exponent, ok);
+      known[i] = ok;
+    }
+  });
 }
 
 float exactly(float x, double e) { return static_cast<float>(1.0 - std::pow(static_cast<double>(x), e)); }

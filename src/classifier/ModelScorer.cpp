@@ -8,6 +8,7 @@
 #include "classifier/ComplementPower.h"
 #include "classifier/ModelFormat.h"
 #include "classifier/ScoreArithmetic.h"
+#include "classifier/VectorLoops.h"
 
 namespace corvanel {
 
@@ -32,44 +33,59 @@ float logOnePlus(std::int64_t count) {
 }
 
 // The loops of Robinson's score over labels and over a token's holders, each operation the
-// IEEE operation Bayes performs, lane by lane: built for vector registers, eight lanes wide
-// where the processor has AVX2.
-#define CORVANEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+// IEEE operation Bayes performs, lane by lane: written for vector registers (captures copied
+// into locals, which the loop's stores cannot alias), eight lanes wide where the processor has
+// AVX2.
 
 // f = r / (a + r) for each label that lacks the token.
-CORVANEL_VECTOR_CLONES void absentScores(const float* a, float r, float* f, std::size_t labels) {
-  for (std::size_t l = 0; l < labels; ++l) {
-    const float sum = a[l] + r;
-    f[l] = r / sum;
-  }
+void absentScores(const float* a, float r, float* f, std::size_t labels) {
+  inVectors([=]() CORVANEL_INLINE_LOOP {
+    const float* in = a;
+    float* out = f;
+    const float ratio = r;
+    for (std::size_t l = 0, n = labels; l < n; ++l) {
+      const float sum = in[l] + ratio;
+      out[l] = ratio / sum;
+    }
+  });
 }
 
 // The f score of each holder, with I = 1 + count and O = 1 + the token's count over all labels
 // - count, narrowed to 32 bits (modulo 2^32, so 32-bit arithmetic gives them), and trunc(T / I)
-// through a 32-bit integer: the caller has made sure that 0 <= T < 2^30 and I >= 1.
-CORVANEL_VECTOR_CLONES void scoreHolders(const std::uint32_t* count, const float* labelSize,
-                                         std::uint32_t allPlusOne, float total, float* f,
-                                         std::size_t holders) {
-  for (std::size_t h = 0; h < holders; ++h) {
-    const auto in = static_cast<float>(static_cast<std::int32_t>(1u + count[h]));
-    const auto out = static_cast<float>(static_cast<std::int32_t>(allPlusOne - count[h]));
-    const float q = total / in;
-    const auto k = static_cast<float>(static_cast<std::int32_t>(q));
-    const float a = k / labelSize[h];
-    const float r = in / out;
-    const float sum = a + r;
-    f[h] = r / sum;
-  }
+// through a 32-bit integer: the caller has made sure that 0 <= T < 2^30 and 1 <= I <= 2^30.
+void scoreHolders(const std::uint32_t* count, const float* labelSize, std::uint32_t allPlusOne, float total,
+                  float* f, std::size_t holders) {
+  inVectors([=]() CORVANEL_INLINE_LOOP {
+    const std::uint32_t* counts = count;
+    const float* sizes = labelSize;
+    float* out = f;
+    const std::uint32_t all = allPlusOne;
+    const float t = total;
+    for (std::size_t h = 0, n = holders; h < n; ++h) {
+      const auto in = static_cast<float>(static_cast<std::int32_t>(1u + counts[h]));
+      const auto others = static_cast<float>(static_cast<std::int32_t>(all - counts[h]));
+      const float q = t / in;
+      const auto k = static_cast<float>(static_cast<std::int32_t>(q));
+      const float a = k / sizes[h];
+      const float r = in / others;
+      const float sum = a + r;
+      out[h] = r / sum;
+    }
+  });
 }
 
 // Each label's products take its f.
-CORVANEL_VECTOR_CLONES void multiplyIn(const float* f, float* product, float* complementProduct,
-                                       std::size_t labels) {
-  for (std::size_t l = 0; l < labels; ++l) {
-    product[l] = product[l] * f[l];
-    const float complement = 1.0f - f[l];
-    complementProduct[l] = complementProduct[l] * complement;
-  }
+void multiplyIn(const float* f, float* product, float* complementProduct, std::size_t labels) {
+  inVectors([=]() CORVANEL_INLINE_LOOP {
+    const float* in = f;
+    float* both = product;
+    float* complements = complementProduct;
+    for (std::size_t l = 0, n = labels; l < n; ++l) {
+      both[l] = both[l] * in[l];
+      const float complement = 1.0f - in[l];
+      complements[l] = complements[l] * complement;
+    }
+  });
 }
 
 // NaN sorts after every number.
@@ -115,41 +131,28 @@ void ModelScorer::read(const TokenList& tokens, Document& document) const {
   std::size_t capacity = 16;
   while (capacity < tokens.size() * 2) capacity *= 2;
   document.slots.assign(capacity, 0);
-  // Most look-ups miss the cache: hash every token under the model's key and fetch its first
-  // slot, then the record that slot names, so that the misses overlap; then look them up.
-  std::vector<std::uint64_t>& hashes = document.hashes;
-  hashes.resize(tokens.size());
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    hashes[i] = hashString(tokens[i], key_);
-    table_.prefetchSlot(hashes[i]);
-  }
-  for (const std::uint64_t hash : hashes) table_.prefetchRecord(hash);
-
   const HashKey& processKey = processHashKey();
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
+  lookUp(tokens, [&](std::size_t i, bool known, const TokenRecord& record) {
     const std::string& token = tokens[i];
-    TokenRecord record;
-    const bool known = table_.find(token, hashes[i], record);
     const std::uint64_t hash = known ? detail::fold(record.postingsAt ^ processKey.seed, processKey.word)
                                      : hashString(token, processKey);
     const std::uint64_t tag = (hash >> 33 << 1 | known) << 32;
+    document.knownOccurrences += known;
     for (format::Probe p(hash, capacity);; p.next()) {
       std::uint64_t& slot = document.slots[p.slot];
       if (slot == 0) {
         slot = tag | (document.distinct.size() + 1);
-        document.distinct.push_back({token, 1, hashes[i], record, known});
-        document.knownOccurrences += known;
-        break;
+        document.distinct.push_back({token, 1, record, known});
+        return;
       }
       Document::Token& seen = document.distinct[(slot & 0xffffffffU) - 1];
       if ((slot & ~std::uint64_t{0xffffffffU}) != tag) continue;
       if (known ? seen.record.postingsAt == record.postingsAt : equalStrings(seen.token, token)) {
         ++seen.occurrences;
-        document.knownOccurrences += known;
-        break;
+        return;
       }
     }
-  }
+  });
 }
 
 template <class Visit>
@@ -173,7 +176,8 @@ void ModelScorer::lookUp(const TokenList& tokens, Visit&& visit) const {
     }
     if (i + kRecordsAhead < n) table_.prefetchRecord(hashes[i + kRecordsAhead]);
     TokenRecord record;
-    if (table_.find(tokens[i], hashes[i], record)) visit(record);
+    const bool known = table_.find(tokens[i], hashes[i], record);
+    visit(i, known, record);
   }
 }
 
@@ -214,7 +218,8 @@ void ModelScorer::naiveBayes(const TokenList& tokens, std::vector<float>& scores
   seen.assign(capacity, 0);
   const HashKey& processKey = processHashKey();
   std::vector<float>& sums = scores;
-  lookUp(tokens, [&](const TokenRecord& record) {
+  lookUp(tokens, [&](std::size_t, bool known, const TokenRecord& record) {
+    if (!known) return;
     const std::uint64_t key = record.postingsAt + 1;
     for (format::Probe p(detail::fold(key ^ processKey.seed, processKey.word), capacity);; p.next()) {
       if (seen[p.slot] == key) return;
@@ -365,7 +370,8 @@ float ModelScorer::robinsonF(const Document::Token& t, std::size_t label) const 
 // labels that hold a token gain a term for it. Then the posterior, normalised in log space.
 void ModelScorer::multinomial(const TokenList& tokens, std::vector<float>& scores) const {
   std::uint64_t knownOccurrences = 0;
-  lookUp(tokens, [&](const TokenRecord& record) {
+  lookUp(tokens, [&](std::size_t, bool known, const TokenRecord& record) {
+    if (!known) return;
     ++knownOccurrences;
     table_.postings(record,
                     [&](std::uint32_t label, std::int64_t count) { scores[label] += logOnePlus(count); });

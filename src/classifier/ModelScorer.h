@@ -32,18 +32,17 @@ class ModelScorer {
     struct Token {
       std::string_view token;
       std::uint64_t occurrences;
-      std::uint64_t hash;  // under the model's key
       TokenRecord record;  // when known
       bool known;          // whether the model holds it
     };
     std::vector<Token> distinct;
-    std::vector<std::uint64_t> slots;   // which tokens were seen: tag and index + 1
-    std::vector<std::uint64_t> hashes;  // of each token, under the model's key
+    std::vector<std::uint64_t> slots;  // which tokens were seen: tag and index + 1
     std::uint64_t knownOccurrences = 0;
   };
 
   void read(const TokenList& tokens, Document& document) const;
-  // Calls visit(record) for each occurrence of a token the model holds, in the tokens' order.
+  // Calls visit(i, known, record) for each token, in order: whether the model holds tokens[i],
+  // and if so its record.
   template <class Visit>
   void lookUp(const TokenList& tokens, Visit&& visit) const;
   void naiveBayes(const TokenList& tokens, std::vector<float>& scores) const;
