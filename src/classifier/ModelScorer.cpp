@@ -181,6 +181,36 @@ void ModelScorer::lookUp(const TokenList& tokens, Visit&& visit) const {
   }
 }
 
+// The tokens the model holds, each once with its occurrences, in the order of their first
+// occurrence. Repeats are found by the record a token leads to, hashed with the process's key
+// (see read).
+void ModelScorer::knownTokens(const TokenList& tokens, std::vector<KnownToken>& known) const {
+  known.clear();
+  thread_local std::vector<std::uint64_t> seen;  // record offset + 1
+  thread_local std::vector<std::size_t> where;   // its index in `known`
+  std::size_t capacity = 16;
+  while (capacity < tokens.size() * 2) capacity *= 2;
+  seen.assign(capacity, 0);
+  where.resize(capacity);
+  const HashKey& processKey = processHashKey();
+  lookUp(tokens, [&](std::size_t, bool held, const TokenRecord& record) {
+    if (!held) return;
+    const std::uint64_t key = record.postingsAt + 1;
+    for (format::Probe p(detail::fold(key ^ processKey.seed, processKey.word), capacity);; p.next()) {
+      if (seen[p.slot] == 0) {
+        seen[p.slot] = key;
+        where[p.slot] = known.size();
+        known.push_back({record, 1});
+        return;
+      }
+      if (seen[p.slot] == key) {
+        ++known[where[p.slot]].occurrences;
+        return;
+      }
+    }
+  });
+}
+
 void ModelScorer::score(const TokenList& tokens, Method method, std::vector<float>& scores) const {
   scores.assign(labels_, 0.0f);
   switch (method) {
@@ -210,28 +240,16 @@ void ModelScorer::naiveBayes(const TokenList& tokens, std::vector<float>& scores
     naiveBayesTermByTerm(document, scores);
     return;
   }
-  // Only the tokens the model holds add a term, once each: their repeats are found by the
-  // record they lead to, hashed with the process's key (see read).
-  thread_local std::vector<std::uint64_t> seen;
-  std::size_t capacity = 16;
-  while (capacity < tokens.size() * 2) capacity *= 2;
-  seen.assign(capacity, 0);
-  const HashKey& processKey = processHashKey();
+  // Only the tokens the model holds add a term, once each, in the order of their first
+  // occurrence.
+  thread_local std::vector<KnownToken> known;
+  knownTokens(tokens, known);
   std::vector<float>& sums = scores;
-  lookUp(tokens, [&](std::size_t, bool known, const TokenRecord& record) {
-    if (!known) return;
-    const std::uint64_t key = record.postingsAt + 1;
-    for (format::Probe p(detail::fold(key ^ processKey.seed, processKey.word), capacity);; p.next()) {
-      if (seen[p.slot] == key) return;
-      if (seen[p.slot] == 0) {
-        seen[p.slot] = key;
-        break;
-      }
-    }
-    table_.postings(record, [&](std::uint32_t label, std::int64_t count) {
+  for (const KnownToken& t : known) {
+    table_.postings(t.record, [&](std::uint32_t label, std::int64_t count) {
       sums[label] += static_cast<float>(count) / denominator_[label];
     });
-  });
+  }
   for (std::size_t l = 0; l < labels_; ++l) {
     const float q = tokens.empty() ? 0.0f : sums[l];
     scores[l] = q * pS_[l];
@@ -369,17 +387,19 @@ float ModelScorer::robinsonF(const Document::Token& t, std::size_t label) const 
 // log P(label) + Σ occurrences × log(count + 1) − (known occurrences) × log(total + |V|): only the
 // labels that hold a token gain a term for it. Then the posterior, normalised in log space.
 void ModelScorer::multinomial(const TokenList& tokens, std::vector<float>& scores) const {
-  std::uint64_t knownOccurrences = 0;
-  lookUp(tokens, [&](std::size_t, bool known, const TokenRecord& record) {
-    if (!known) return;
-    ++knownOccurrences;
-    table_.postings(record,
-                    [&](std::uint32_t label, std::int64_t count) { scores[label] += logOnePlus(count); });
-  });
-  const auto known = static_cast<float>(knownOccurrences);
+  thread_local std::vector<KnownToken> known;
+  knownTokens(tokens, known);
+  std::uint64_t occurrences = 0;
+  for (const KnownToken& t : known) {
+    occurrences += t.occurrences;
+    const auto n = static_cast<float>(t.occurrences);
+    table_.postings(t.record,
+                    [&](std::uint32_t label, std::int64_t count) { scores[label] += n * logOnePlus(count); });
+  }
+  const auto all = static_cast<float>(occurrences);
   float best = -std::numeric_limits<float>::infinity();
   for (std::size_t l = 0; l < labels_; ++l) {
-    const float unseen = knownOccurrences == 0 ? 0.0f : known * logDenominator_[l];
+    const float unseen = occurrences == 0 ? 0.0f : all * logDenominator_[l];
     scores[l] = logPrior_[l] + scores[l] - unseen;
     best = std::max(best, scores[l]);
   }

@@ -41,6 +41,11 @@ class ModelScorer {
   };
 
   void read(const TokenList& tokens, Document& document) const;
+  struct KnownToken {
+    TokenRecord record;
+    std::uint64_t occurrences;
+  };
+  void knownTokens(const TokenList& tokens, std::vector<KnownToken>& known) const;
   // Calls visit(i, known, record) for each token, in order: whether the model holds tokens[i],
   // and if so its record.
   template <class Visit>
