@@ -115,6 +115,13 @@ class TokenTable {
   void prefetchRecord(std::uint64_t hash) const;
   TokenRecord recordAt(std::size_t offset) const;
 
+  // The most postings `record` can hold: its count, and no more than its section's bytes allow.
+  std::uint64_t postingsBound(const TokenRecord& record) const {
+    const std::uint64_t room =
+        record.postingsAt <= tokens_.size() ? (tokens_.size() - record.postingsAt) / 2 : 0;
+    return record.postings < room ? record.postings : room;
+  }
+
   // Calls visit(label, count) for each posting of `record`, in label order; returns where the
   // record ends.
   template <class Visit>

@@ -321,29 +321,30 @@ void ModelScorer::holdersOf(const Document::Token& t, RobinsonWork& w) const {
   w.holders = 0;
   w.overAll = 0;
   w.largestCount = 0;
+  w.record = t.record;
   if (!t.known) return;
-  if (w.label.size() < labels_) {
-    w.label.resize(labels_);
-    w.count.resize(labels_);
-    w.narrowCount.resize(labels_);
-    w.size.resize(labels_);
+  // Room for every posting the record can hold: a label each in a whole model, and no more than
+  // its bytes allow in any.
+  const std::size_t room = std::max<std::size_t>(labels_, table_.postingsBound(t.record));
+  if (w.label.size() < room) {
+    w.label.resize(room);
+    w.narrowCount.resize(room);
+    w.size.resize(room);
   }
+  std::uint32_t* labels = w.label.data();
+  std::uint32_t* counts = w.narrowCount.data();
+  float* sizes = w.size.data();
+  const float* labelSize = labelSizeF_.data();
   std::size_t n = 0;
   std::uint64_t sum = 0;
   std::uint64_t largest = 0;
   table_.postings(t.record, [&](std::uint32_t label, std::int64_t count) {
-    if (n == w.label.size()) {  // only a corrupt view repeats a label
-      w.label.push_back(0);
-      w.count.push_back(0);
-      w.narrowCount.push_back(0);
-      w.size.push_back(0);
-    }
-    w.label[n] = label;
-    w.count[n] = static_cast<std::uint64_t>(count);
-    w.narrowCount[n] = static_cast<std::uint32_t>(count);
-    w.size[n] = labelSizeF_[label];
-    sum += static_cast<std::uint64_t>(count);
-    largest = std::max(largest, static_cast<std::uint64_t>(count));
+    const auto c = static_cast<std::uint64_t>(count);
+    labels[n] = label;
+    counts[n] = static_cast<std::uint32_t>(c);
+    sizes[n] = labelSize[label];
+    sum += c;
+    largest = std::max(largest, c);
     ++n;
   });
   w.holders = n;
@@ -362,10 +363,13 @@ void ModelScorer::holderScores(RobinsonWork& w) const {
                  static_cast<float>(totalCount_), w.holderF.data(), n);
     return;
   }
-  for (std::size_t h = 0; h < n; ++h) {
-    w.holderF[h] = scoring::fScore(totalCount_, labelSize_[w.label[h]], narrow(1 + w.count[h]),
-                                   narrow(1 + w.overAll - w.count[h]));
-  }
+  // Counts past 32 bits: the postings again, for their full counts.
+  std::size_t h = 0;
+  table_.postings(w.record, [&](std::uint32_t label, std::int64_t count) {
+    const auto c = static_cast<std::uint64_t>(count);
+    w.holderF[h++] =
+        scoring::fScore(totalCount_, labelSize_[label], narrow(1 + c), narrow(1 + w.overAll - c));
+  });
 }
 
 float ModelScorer::robinsonF(const Document::Token& t, std::size_t label) const {

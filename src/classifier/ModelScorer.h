@@ -59,8 +59,8 @@ class ModelScorer {
     std::vector<float> complementProduct;
     std::vector<float> p;
     std::vector<float> q;
+    TokenRecord record;                // of the token being scored
     std::vector<std::uint32_t> label;  // per holder of one token
-    std::vector<std::uint64_t> count;
     std::vector<std::uint32_t> narrowCount;
     std::vector<float> size;  // the holder's label's distinct tokens
     std::vector<float> holderF;
