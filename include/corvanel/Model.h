@@ -66,8 +66,8 @@ class CORVANEL_API ModelError : public std::runtime_error {
 ///     auto mapped = corvanel::Model::view(bytes);       // reads in place: bytes must outlive it
 ///
 /// Copies share one immutable store, so they are cheap, and every const member may run on any
-/// number of threads at once. A document costs about its distinct tokens plus the labels that
-/// hold them (one look-up per distinct token reaches its counts under every label), and one
+/// number of threads at once. A document costs about its tokens plus the labels that hold them
+/// (one look-up a token reaches its counts under every label; a repeat counts once), and one
 /// pass over the labels; Robinson's score needs every (label, token) pair and costs their number.
 ///
 /// The byte format (versioned, little-endian, checksummed) is described in docs/model-format.md.

@@ -1,5 +1,5 @@
-// The three scores of a model over its bytes, token-major: each distinct token of a document is
-// looked up once, and its postings reach every label that holds it.
+// The three scores of a model over its bytes, token-major: each token of a document is looked up
+// once, and its postings reach every label that holds it.
 #pragma once
 
 #include <corvanel/Model.h>
@@ -20,7 +20,7 @@ class ModelScorer {
 
   // scores[l] = the score of label l (in the layout's order) for `tokens`.
   void score(const TokenList& tokens, Method method, std::vector<float>& scores) const;
-  // Each distinct token's weight for label `label`, in the tokens' order (Model::explain says how).
+  // Each distinct token's weight for label `label`, heaviest first (Model::explain says how).
   std::vector<Contribution> explain(const TokenList& tokens, std::size_t label, Method method) const;
   // The number of slots a look-up of `token` reads.
   std::size_t probeLength(std::string_view token) const;
