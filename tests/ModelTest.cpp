@@ -98,9 +98,11 @@ constexpr std::uint64_t kSeed = 20261225;
 
 // ---- Scores --------------------------------------------------------------------------------------
 
+// From 2 labels to 300, so that the loops over labels run both whole vectors and their rests.
 TEST(ModelTest, NaiveBayesAndRobinsonEqualBayesBitForBit) {
-  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
-    const Bayes bayes = randomBayes(seed, 2 + seed % 9, 60, 20 + 15 * seed);
+  for (std::uint32_t seed = 1; seed <= 14; ++seed) {
+    const std::uint32_t labels = seed == 13 ? 37 : seed == 14 ? 300 : 2 + seed % 9;
+    const Bayes bayes = randomBayes(seed, labels, 60, seed > 12 ? 20 * labels : 20 + 15 * seed);
     const Model model(bayes);
     std::mt19937 random(seed);
     for (int round = 0; round < 25; ++round) {
