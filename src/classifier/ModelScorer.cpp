@@ -16,19 +16,23 @@ namespace {
 
 using scoring::narrow;
 
-// log(count + 1) in single precision; most counts are small, so they come from a table, filled
-// when the library loads so that a call checks no guard.
-constexpr std::int64_t kLogTableSize = 4096;
+// log(count + 1) in single precision; most counts are small, so they come from a table, made on
+// first use (so that a model scored while a host's statics start finds it filled) and fetched
+// once a call.
+using LogTable = std::array<float, 4096>;
 
-const std::array<float, kLogTableSize> kLogOnePlus = [] {
-  std::array<float, kLogTableSize> t{};
-  for (std::int64_t c = 0; c < kLogTableSize; ++c)
-    t[static_cast<std::size_t>(c)] = std::log(static_cast<float>(c + 1));
-  return t;
-}();
+const LogTable& logTable() {
+  static const LogTable table = [] {
+    LogTable t{};
+    for (std::size_t c = 0; c < t.size(); ++c) t[c] = std::log(static_cast<float>(c + 1));
+    return t;
+  }();
+  return table;
+}
 
-float logOnePlus(std::int64_t count) {
-  if (count >= 0 && count < kLogTableSize) return kLogOnePlus[static_cast<std::size_t>(count)];
+float logOnePlus(std::int64_t count, const LogTable& table) {
+  if (count >= 0 && static_cast<std::uint64_t>(count) < table.size())
+    return table[static_cast<std::size_t>(count)];
   return std::log(static_cast<float>(count) + 1.0f);
 }
 
@@ -393,12 +397,14 @@ float ModelScorer::robinsonF(const Document::Token& t, std::size_t label) const 
 void ModelScorer::multinomial(const TokenList& tokens, std::vector<float>& scores) const {
   thread_local std::vector<KnownToken> known;
   knownTokens(tokens, known);
+  const LogTable& logs = logTable();
   std::uint64_t occurrences = 0;
   for (const KnownToken& t : known) {
     occurrences += t.occurrences;
     const auto n = static_cast<float>(t.occurrences);
-    table_.postings(t.record,
-                    [&](std::uint32_t label, std::int64_t count) { scores[label] += n * logOnePlus(count); });
+    table_.postings(t.record, [&](std::uint32_t label, std::int64_t count) {
+      scores[label] += n * logOnePlus(count, logs);
+    });
   }
   const auto all = static_cast<float>(occurrences);
   float best = -std::numeric_limits<float>::infinity();
@@ -416,7 +422,7 @@ void ModelScorer::multinomial(const TokenList& tokens, std::vector<float>& score
 }
 
 float ModelScorer::logLikelihood(std::int64_t count, std::size_t label) const {
-  return logOnePlus(count) - logDenominator_[label];
+  return logOnePlus(count, logTable()) - logDenominator_[label];
 }
 
 std::vector<Contribution> ModelScorer::explain(const TokenList& tokens, std::size_t label,
@@ -433,7 +439,7 @@ std::vector<Contribution> ModelScorer::explain(const TokenList& tokens, std::siz
         if (l == label) {
           count = c;
         } else {
-          others += logOnePlus(c);
+          others += logOnePlus(c, logTable());
         }
       });
     }
