@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CraftedWords.h"
+#include "Polarity.h"
 
 namespace {
 
@@ -72,62 +73,11 @@ BENCHMARK(BM_RobinsonByVocabulary)->RangeMultiplier(10)->Range(1000, 1000000);
 
 // ---- Throughput on real text ----------------------------------------------------------------------
 
-struct Document {
-  std::string label;
-  std::string text;
-  TokenList tokens;
-};
+using corvanel::bench::Document;
+using corvanel::bench::haveCorpus;
+using corvanel::bench::words;
 
-// Space-separated pieces without the empty ones, as the peers' str.split sees these snippets:
-// the split a host would write, with memchr to find each space.
-TokenList words(std::string_view text) {
-  TokenList tokens;
-  tokens.reserve(text.size() / 4 + 1);
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    const auto* space = static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(end - p)));
-    if (!space) space = end;
-    if (space > p) tokens.emplace_back(p, space);
-    p = space + 1;
-  }
-  return tokens;
-}
-
-struct Corpus {
-  std::vector<Document> train;
-  std::vector<Document> test;
-  std::size_t trainTokens = 0;
-  std::size_t testTokens = 0;
-};
-
-// Line i of each polarity file goes to fold i % 10; fold 0 is the test fold.
-const Corpus& corpus() {
-  static const Corpus loaded = [] {
-    Corpus c;
-    const std::string folder = std::string(CORVANEL_DATA_DIR) + "/rt-polarity/";
-    std::ifstream pos(folder + "rt-polarity.pos");
-    std::ifstream neg(folder + "rt-polarity.neg");
-    std::string p;
-    std::string n;
-    for (std::size_t i = 0; std::getline(pos, p) && std::getline(neg, n); ++i) {
-      auto& into = i % 10 == 0 ? c.test : c.train;
-      for (auto* line : {&p, &n}) {
-        Document d{line == &p ? "pos" : "neg", *line, words(*line)};
-        (i % 10 == 0 ? c.testTokens : c.trainTokens) += d.tokens.size();
-        into.push_back(std::move(d));
-      }
-    }
-    return c;
-  }();
-  return loaded;
-}
-
-bool haveCorpus(benchmark::State& state) {
-  if (!corpus().train.empty()) return true;
-  state.SkipWithError("polarity data not found under " CORVANEL_DATA_DIR);
-  return false;
-}
+const corvanel::bench::Corpus& corpus() { return corvanel::bench::polarityFold(0); }
 
 Bayes trainedOnFold() {
   Bayes bayes;

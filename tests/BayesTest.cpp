@@ -1,8 +1,10 @@
 #include <corvanel/Bayes.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -32,6 +34,12 @@ Bayes robinsonModel() {
 }
 
 float scoreOf(const Bayes& bayes, const std::string& label) { return bayes.probabilities()->at(label); }
+
+std::string named(const char* prefix, int number) {
+  std::string name = prefix;
+  name += std::to_string(number);  // not prefix + to_string: GCC 12 warns falsely on that at -O3
+  return name;
+}
 
 // ---- Model and training -------------------------------------------------------------------------
 
@@ -158,6 +166,113 @@ TEST(BayesTest, TotalsPastThe32BitRangeWrap) {
   edge.setCurrentLabel("l");
   EXPECT_EQ(edge.oL(), -1);
   EXPECT_EQ(edge.pS(), INFINITY);
+}
+
+// ---- Training calls and merge -------------------------------------------------------------------
+
+struct Call {
+  TokenList tokens;
+  std::string label;
+};
+
+// Random training calls over a small vocabulary, so that tokens repeat within and across calls;
+// the empty string is among the tokens and among the labels.
+std::vector<Call> randomCalls(std::size_t count, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<Call> calls(count);
+  for (Call& call : calls) {
+    call.label = random() % 7 == 0 ? "" : named("l", static_cast<int>(random() % 5));
+    for (std::size_t i = random() % 12; i > 0; --i)
+      call.tokens.push_back(random() % 9 == 0 ? "" : named("w", static_cast<int>(random() % 40)));
+  }
+  return calls;
+}
+
+Bayes trainedOn(const std::vector<Call>& calls, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+  Bayes bayes;
+  for (std::size_t i = from; i < std::min(to, calls.size()); ++i)
+    bayes.train(calls[i].tokens, calls[i].label);
+  return bayes;
+}
+
+void expectSameCounts(const Bayes& a, const Bayes& b) {
+  EXPECT_EQ(*a.trainFrequencies(), *b.trainFrequencies());
+  EXPECT_EQ(*a.allFrequencies(), *b.allFrequencies());
+  for (const auto& [label, unused] : *a.trainFrequencies())
+    EXPECT_EQ(a.trainCount(label), b.trainCount(label)) << label;
+}
+
+TEST(BayesTest, TrainCountCountsCallsPerLabel) {
+  Bayes bayes = posNegModel();
+  bayes.train({}, "pos");
+  EXPECT_EQ(bayes.trainCount("pos"), 2);
+  EXPECT_EQ(bayes.trainCount("neg"), 1);
+  EXPECT_EQ(bayes.trainCount("never"), 0);
+
+  Bayes copy = bayes;  // a copy shares the tables, and the calls with them
+  copy.train({"x"}, "neg");
+  EXPECT_EQ(bayes.trainCount("neg"), 2);
+
+  bayes.setTrainFrequencies(nullptr);  // nowhere to record the label: the call is dropped
+  bayes.train({"x"}, "pos");
+  EXPECT_EQ(bayes.trainCount("pos"), 2);
+}
+
+TEST(BayesTest, MergingShardsEqualsTrainingOnAllCallsInAnyOrderAndGrouping) {
+  const std::vector<Call> calls = randomCalls(300, 11);
+  const Bayes all = trainedOn(calls);
+  const Bayes first = trainedOn(calls, 0, 100);
+  const Bayes second = trainedOn(calls, 100, 220);
+  const Bayes third = trainedOn(calls, 220);
+
+  Bayes inOrder;
+  for (const Bayes* shard : {&first, &second, &third}) inOrder.merge(*shard);
+  expectSameCounts(all, inOrder);
+
+  Bayes reversed = third;  // a trained shard merges into itself the others, last first
+  reversed.merge(second);
+  reversed.merge(first);
+  expectSameCounts(all, reversed);
+
+  Bayes grouped = trainedOn(calls, 0, 100);
+  Bayes rest = trainedOn(calls, 220);
+  rest.merge(second);
+  grouped.merge(rest);
+  expectSameCounts(all, grouped);
+
+  // Equal counts give equal scores, bit for bit, whatever order the tables were filled in.
+  const TokenList scored = calls[5].tokens;
+  Bayes a = all;
+  a.guessNaiveBayes(scored);
+  const ScoreTable naive = *a.probabilities();
+  a.guessRobinson(scored);
+  const ScoreTable robinson = *a.probabilities();
+  grouped.guessNaiveBayes(scored);
+  for (const auto& [label, score] : naive) EXPECT_EQ(bits(scoreOf(grouped, label)), bits(score)) << label;
+  grouped.guessRobinson(scored);
+  for (const auto& [label, score] : robinson) EXPECT_EQ(bits(scoreOf(grouped, label)), bits(score)) << label;
+}
+
+TEST(BayesTest, MergeWithItselfAndWithNullMembers) {
+  const std::vector<Call> calls = randomCalls(40, 3);
+  Bayes doubled = trainedOn(calls);
+  doubled.merge(doubled);
+  std::vector<Call> twice = calls;
+  twice.insert(twice.end(), calls.begin(), calls.end());
+  expectSameCounts(trainedOn(twice), doubled);
+
+  Bayes withNulls;
+  withNulls.setAllFrequencies(nullptr);
+  withNulls.merge(posNegModel());  // allFrequencies is dropped, the labels are not
+  EXPECT_EQ(withNulls.trainFrequencies()->at("pos"), CountedSet({"good", "good", "fun"}));
+  EXPECT_EQ(withNulls.trainCount("neg"), 1);
+
+  Bayes source = posNegModel();
+  source.setTrainFrequencies(nullptr);
+  Bayes into;
+  into.merge(source);  // no labels to add; allFrequencies still adds up
+  EXPECT_TRUE(into.trainFrequencies()->empty());
+  EXPECT_EQ(into.allFrequencies()->total(), 4);
 }
 
 // ---- Naive Bayes ---------------------------------------------------------------------------------
@@ -361,12 +476,6 @@ TEST(BayesTest, RobinsonLeavesTheLastLabelsState) {
   bayes.setFScores(std::make_shared<FloatList>());
   bayes.getFScores();
   EXPECT_EQ(*bayes.fScores(), left);
-}
-
-std::string named(const char* prefix, int number) {
-  std::string name = prefix;
-  name += std::to_string(number);  // not prefix + to_string: GCC 12 warns falsely on that at -O3
-  return name;
 }
 
 // The one-pass scoring of both methods must equal, bit for bit, what the public steps give.

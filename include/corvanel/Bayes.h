@@ -66,6 +66,22 @@ class CORVANEL_API Bayes {
   /// The count of `s` in the counted set of `currentLabel`; 0 when it is not held.
   std::int64_t oFL(std::string_view s) const;
 
+  /// The number of train() calls under `label`, merges included; 0 for a label never trained.
+  /// A call is counted when it reaches the label table, so none is while `trainFrequencies` is
+  /// null. Copies of a classifier share these counts, as they share the tables; replacing
+  /// `trainFrequencies` through its setter keeps them.
+  std::int64_t trainCount(std::string_view label) const;
+
+  /// Adds the counts of `other`, as if this classifier had also been given every train() call
+  /// that `other` was given: each label's counted set gains `other`'s counts under that label (a
+  /// label new here enters with a copy of them), `allFrequencies` gains `other`'s, and the
+  /// train() calls per label add up. Training on shards and merging them, in any order and
+  /// grouping, gives the counts that training on all of the calls gives, and so the same scores.
+  /// `other` may be this classifier, or share members with it: what is added is what `other`
+  /// held before the merge. A null member of `other` adds nothing; a null member here drops what
+  /// would go into it (with a null `trainFrequencies`, the labels and their calls).
+  void merge(const Bayes& other);
+
   // ---- Naive Bayes scoring --------------------------------------------------------------------
 
   /// Scores `tokens` against every trained label, writing pLSSum() × pS() under each label in
@@ -126,6 +142,10 @@ class CORVANEL_API Bayes {
   std::shared_ptr<ScoreTable> probabilities_;
   std::shared_ptr<FloatList> fScores_;
   std::shared_ptr<CountedSet> testFrequencies_;
+  // train() calls per label: a multiset of labels. Never null; shared by copies like the tables.
+  std::shared_ptr<CountedSet> trainCalls_;
+
+  friend struct BayesInternals;  // what Model needs to give a trainer back, in src/classifier
 };
 
 }  // namespace corvanel

@@ -6,6 +6,7 @@
 #include <corvanel/CountedSet.h>
 #include <corvanel/FeaturesVector.h>
 #include <corvanel/JsonValue.h>
+#include <corvanel/Model.h>
 #include <corvanel/StopWords.h>
 #include <corvanel/TextProcessing.h>
 #include <corvanel/Types.h>

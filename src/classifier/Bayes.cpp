@@ -1,18 +1,15 @@
 #include <corvanel/Bayes.h>
 
-#include <cmath>
-#include <limits>
-
+#include "classifier/BayesInternals.h"
 #include "classifier/CountedSetInternals.h"
+#include "classifier/ScoreArithmetic.h"
 
 namespace corvanel {
 
 namespace {
 
-// Totals are signed 32-bit. They are summed in 64 bits and narrowed here, which C++20 defines
-// as reduction modulo 2^32: a total past the 32-bit range wraps instead of overflowing.
-std::int32_t narrow(std::uint64_t sum) { return static_cast<std::int32_t>(sum); }
-std::int32_t narrow(std::int64_t sum) { return static_cast<std::int32_t>(sum); }
+using scoring::fScore;
+using scoring::narrow;
 
 std::int64_t countIn(const CountedSet* set, std::string_view s) { return set ? set->count(s) : 0; }
 std::int64_t totalOf(const CountedSet* set) { return set ? set->total() : 0; }
@@ -23,13 +20,10 @@ const LabelTable& labelsOf(const std::shared_ptr<LabelTable>& table) {
 }
 
 // N + 1 for a label's counted set, in 32 bits.
-float labelDenominator(const CountedSet* set) {
-  return static_cast<float>(narrow(static_cast<std::uint64_t>(totalOf(set)) + 1));
-}
+float labelDenominator(const CountedSet* set) { return scoring::labelDenominator(totalOf(set)); }
 
 float naivePS(const CountedSet* all, const CountedSet* label) {
-  const float numerator = static_cast<float>(narrow(totalOf(all)));
-  return numerator / labelDenominator(label);
+  return scoring::naivePS(totalOf(all), labelDenominator(label));
 }
 
 // `counts` is scratch space, kept by the caller across labels.
@@ -43,27 +37,8 @@ float naivePLSSum(const CountedSet* label, const CountedSet* test, std::vector<s
   return sum;
 }
 
-// trunc(q) as a signed 64-bit integer. q is finite and non-negative for every count that fits
-// 32 bits; the guards keep the conversion defined for totals that wrapped.
-std::int64_t truncate(float q) {
-  if (std::isnan(q)) return 0;
-  if (q >= 0x1p63f) return std::numeric_limits<std::int64_t>::max();
-  if (q <= -0x1p63f) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(q);
-}
-
-// One f score: (I / O) / (trunc(T / I) / N + I / O), each step rounded to a 32-bit float.
-float fScore(std::int32_t total, std::int64_t labelSize, std::int32_t in, std::int32_t out) {
-  const float q = static_cast<float>(total) / static_cast<float>(in);
-  const float a = static_cast<float>(truncate(q)) / static_cast<float>(labelSize);
-  const float r = static_cast<float>(in) / static_cast<float>(out);
-  const float sum = a + r;
-  return r / sum;
-}
-
 // Robinson's combination of n f scores; double precision only in the power step.
 float combine(const float* scores, std::size_t size) {
-  const std::int32_t n = narrow(static_cast<std::uint64_t>(size));
   float product = 1.0f;
   float complementProduct = 1.0f;
   for (std::size_t i = 0; i < size; ++i) {
@@ -71,16 +46,23 @@ float combine(const float* scores, std::size_t size) {
     const float complement = 1.0f - scores[i];
     complementProduct = complementProduct * complement;
   }
-  const double exponent = static_cast<double>(1.0f / static_cast<float>(n));
-  const float p = static_cast<float>(1.0 - std::pow(static_cast<double>(complementProduct), exponent));
-  const float q = static_cast<float>(1.0 - std::pow(static_cast<double>(product), exponent));
-  const float difference = p - q;
-  const float sum = p + q;
-  return difference / sum;
+  return scoring::robinsonFromProducts(product, complementProduct, size);
 }
 
 void store(ScoreTable* scores, const std::string& label, float score) {
   if (scores) scores->insert_or_assign(label, score);
+}
+
+// Adds every count of `from` to `into`; nothing when either is null. A set added to itself
+// doubles.
+void addCounts(CountedSet* into, const CountedSet* from) {
+  if (!into || !from) return;
+  if (into == from) {
+    const CountedSet snapshot = *from;
+    addCounts(into, &snapshot);
+    return;
+  }
+  for (const auto& [string, count] : *from) into->add(string, count);
 }
 
 }  // namespace
@@ -88,7 +70,8 @@ void store(ScoreTable* scores, const std::string& label, float score) {
 Bayes::Bayes()
     : trainFrequencies_(std::make_shared<LabelTable>()),
       allFrequencies_(std::make_shared<CountedSet>()),
-      probabilities_(std::make_shared<ScoreTable>()) {}
+      probabilities_(std::make_shared<ScoreTable>()),
+      trainCalls_(std::make_shared<CountedSet>()) {}
 
 const CountedSet* Bayes::currentSet() const {
   if (!trainFrequencies_) return nullptr;
@@ -110,6 +93,29 @@ void Bayes::train(const TokenList& tokens, std::string_view label) {
   } else {
     CountedSetInternals::addOccurrences(it->second, tokens, all);
   }
+  trainCalls_->add(label);
+}
+
+std::int64_t Bayes::trainCount(std::string_view label) const { return trainCalls_->count(label); }
+
+void Bayes::merge(const Bayes& other) {
+  addCounts(allFrequencies_.get(), other.allFrequencies_.get());
+  if (!trainFrequencies_) return;
+  addCounts(trainCalls_.get(), other.trainCalls_.get());
+  if (!other.trainFrequencies_) return;
+  // A table shared with `other` gains no label while it is walked: each set is added to itself.
+  for (const auto& [label, counted] : *other.trainFrequencies_) {
+    const auto it = trainFrequencies_->find(std::string_view(label));
+    if (it == trainFrequencies_->end()) {
+      trainFrequencies_->emplace(label, counted);
+    } else {
+      addCounts(&it->second, &counted);
+    }
+  }
+}
+
+void BayesInternals::addTrainCalls(Bayes& bayes, std::string_view label, std::int64_t calls) {
+  bayes.trainCalls_->add(label, calls);
 }
 
 std::int32_t Bayes::oL() const { return narrow(totalOf(currentSet())); }

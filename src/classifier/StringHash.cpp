@@ -26,7 +26,9 @@ HashKey fallbackKey() {
           detail::fold(now ^ k.length, wall ^ stack ^ k.seed)};
 }
 
-HashKey randomKey() {
+}  // namespace
+
+HashKey randomHashKey() noexcept {
   HashKey key;
   try {
     std::random_device source;
@@ -40,10 +42,8 @@ HashKey randomKey() {
   return key;
 }
 
-}  // namespace
-
 const HashKey& processHashKey() noexcept {
-  static const HashKey key = randomKey();
+  static const HashKey key = randomHashKey();
   return key;
 }
 

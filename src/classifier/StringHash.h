@@ -21,6 +21,10 @@ struct HashKey {
 // The process's key: drawn once from the system's random source, on first use.
 const HashKey& processHashKey() noexcept;
 
+// A key drawn anew from the system's random source (from the clock and addresses where it has
+// none), for a table that outlives the process: a model's.
+HashKey randomHashKey() noexcept;
+
 // A fixed key, for what must hash the same in every process (tests, offline tools); never for a
 // table that takes strings from outside.
 inline constexpr HashKey kFixedHashKey{0xa0761d6478bd642fULL, 0xe7037ed1a0b428dbULL, 0x8ebc6af09c88c6e3ULL};

@@ -1,0 +1,186 @@
+// Model speed: scoring the polarity snippets from text (accuracy on every fold), scoring cost
+// against the number of labels (the folds relabelled), view and fromBytes against the
+// vocabulary, and predictMany against threads. bench/compare-model runs these beside
+// scikit-learn.
+#include <benchmark/benchmark.h>
+#include <corvanel/Model.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Polarity.h"
+
+namespace {
+
+using corvanel::Bayes;
+using corvanel::Method;
+using corvanel::Model;
+using corvanel::TokenList;
+using corvanel::bench::Corpus;
+using corvanel::bench::haveCorpus;
+using corvanel::bench::polarityFold;
+using corvanel::bench::words;
+
+constexpr std::uint64_t kSeed = 1;
+
+std::string numbered(const char* prefix, std::size_t number) {
+  std::string name = prefix;
+  name += std::to_string(number);
+  return name;
+}
+
+// Training document j goes under label j % labels, as bench/compare-model relabels the peers'
+// training file; 0 keeps the real labels.
+Bayes trainedOn(const Corpus& corpus, std::size_t labels) {
+  Bayes bayes;
+  for (std::size_t j = 0; j < corpus.train.size(); ++j)
+    bayes.train(corpus.train[j].tokens, labels == 0 ? corpus.train[j].label : numbered("l", j % labels));
+  return bayes;
+}
+
+const Model& modelOf(int fold, std::size_t labels) {
+  static std::vector<std::pair<std::pair<int, std::size_t>, std::unique_ptr<Model>>> models;
+  for (const auto& [key, model] : models) {
+    if (key == std::make_pair(fold, labels)) return *model;
+  }
+  auto model = std::make_unique<Model>(trainedOn(polarityFold(fold), labels), corvanel::Metadata{}, kSeed);
+  return *models.emplace_back(std::make_pair(fold, labels), std::move(model)).second;
+}
+
+// ---- Polarity snippets, from the raw line to the best label ------------------------------------------
+
+void scoreFold(benchmark::State& state, Method method, int fold) {
+  if (!haveCorpus(state)) return;
+  const Model& model = modelOf(fold, 0);
+  const Corpus& corpus = polarityFold(fold);
+  std::size_t right = 0;
+  for (auto _ : state) {
+    right = 0;
+    for (const auto& d : corpus.test)
+      right += model.predict(words(d.text), 1, method).front().label == d.label;
+  }
+  state.counters["docs/s"] = benchmark::Counter(static_cast<double>(corpus.test.size()),
+                                                benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["accuracy"] = static_cast<double>(right) / static_cast<double>(corpus.test.size());
+}
+
+void BM_MultinomialFromText(benchmark::State& state) {
+  scoreFold(state, Method::Multinomial, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_MultinomialFromText)->ArgName("fold")->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
+
+void BM_NaiveBayesModelFromText(benchmark::State& state) { scoreFold(state, Method::NaiveBayes, 0); }
+BENCHMARK(BM_NaiveBayesModelFromText)->Unit(benchmark::kMillisecond);
+
+void BM_RobinsonModelFromText(benchmark::State& state) { scoreFold(state, Method::Robinson, 0); }
+BENCHMARK(BM_RobinsonModelFromText)->Unit(benchmark::kMillisecond);
+
+// ---- Scoring cost against the number of labels ----------------------------------------------------
+
+void scoreByLabels(benchmark::State& state, Method method) {
+  if (!haveCorpus(state)) return;
+  const Model& model = modelOf(0, static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    for (const auto& d : polarityFold(0).test)
+      benchmark::DoNotOptimize(model.predict(words(d.text), 1, method));
+  }
+  state.counters["docs/s"] = benchmark::Counter(static_cast<double>(polarityFold(0).test.size()),
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void labelCounts(benchmark::internal::Benchmark* b) {
+  b->ArgName("labels")->Arg(2)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+}
+
+void BM_MultinomialByLabels(benchmark::State& state) { scoreByLabels(state, Method::Multinomial); }
+BENCHMARK(BM_MultinomialByLabels)->Apply(labelCounts);
+void BM_NaiveBayesModelByLabels(benchmark::State& state) { scoreByLabels(state, Method::NaiveBayes); }
+BENCHMARK(BM_NaiveBayesModelByLabels)->Apply(labelCounts);
+void BM_RobinsonModelByLabels(benchmark::State& state) { scoreByLabels(state, Method::Robinson); }
+BENCHMARK(BM_RobinsonModelByLabels)->Apply(labelCounts);
+
+// Bayes's own guesses on the same labels, for the cost the model takes off.
+template <void (Bayes::*guess)(const TokenList&)>
+void bayesByLabels(benchmark::State& state) {
+  if (!haveCorpus(state)) return;
+  Bayes bayes = trainedOn(polarityFold(0), static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    for (const auto& d : polarityFold(0).test) (bayes.*guess)(words(d.text));
+  }
+  state.counters["docs/s"] = benchmark::Counter(static_cast<double>(polarityFold(0).test.size()),
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+void BM_BayesNaiveBayesByLabels(benchmark::State& state) { bayesByLabels<&Bayes::guessNaiveBayes>(state); }
+BENCHMARK(BM_BayesNaiveBayesByLabels)->Apply(labelCounts);
+void BM_BayesRobinsonByLabels(benchmark::State& state) { bayesByLabels<&Bayes::guessRobinson>(state); }
+BENCHMARK(BM_BayesRobinsonByLabels)->Apply(labelCounts);
+
+// ---- Reading models of growing vocabularies ---------------------------------------------------------
+
+// Two labels over `vocabulary` distinct words, each word trained under one label and under both.
+const std::vector<std::byte>& bytesOf(std::size_t vocabulary) {
+  static std::vector<std::pair<std::size_t, std::vector<std::byte>>> models;
+  for (const auto& [size, bytes] : models) {
+    if (size == vocabulary) return bytes;
+  }
+  Bayes bayes;
+  TokenList batch;
+  for (std::size_t i = 0; i < vocabulary; ++i) {
+    batch.push_back(numbered("word", i));
+    if (batch.size() == 1000 || i + 1 == vocabulary) {
+      bayes.train(batch, i % 2000 < 1000 ? "pos" : "neg");
+      bayes.train(batch, "mixed");
+      batch.clear();
+    }
+  }
+  return models.emplace_back(vocabulary, Model(bayes, {{"features", "tokens"}}, kSeed).toBytes()).second;
+}
+
+void readCounters(benchmark::State& state, const std::vector<std::byte>& bytes) {
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+  state.counters["bytes/token"] = static_cast<double>(bytes.size()) / static_cast<double>(state.range(0));
+}
+
+void BM_ViewByVocabulary(benchmark::State& state) {
+  const std::vector<std::byte>& bytes = bytesOf(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(Model::view(bytes));
+  readCounters(state, bytes);
+}
+BENCHMARK(BM_ViewByVocabulary)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond);
+
+void BM_FromBytesByVocabulary(benchmark::State& state) {
+  const std::vector<std::byte>& bytes = bytesOf(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(Model::fromBytes(bytes));
+  readCounters(state, bytes);
+}
+BENCHMARK(BM_FromBytesByVocabulary)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond);
+
+// ---- predictMany against threads ----------------------------------------------------------------------
+
+void BM_PredictManyByThreads(benchmark::State& state) {
+  if (!haveCorpus(state)) return;
+  const Model& model = modelOf(0, 0);
+  std::vector<TokenList> documents;
+  for (int copy = 0; copy < 20; ++copy) {
+    for (const auto& d : polarityFold(0).test) documents.push_back(d.tokens);
+  }
+  const auto threads = static_cast<unsigned>(state.range(0));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(model.predictMany(documents, 1, Method::Multinomial, threads));
+  state.counters["docs/s"] = benchmark::Counter(static_cast<double>(documents.size()),
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_PredictManyByThreads)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,214 @@
+#include <corvanel/Model.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <thread>
+
+#include "classifier/BayesInternals.h"
+#include "classifier/ModelInternals.h"
+#include "classifier/ModelReader.h"
+#include "classifier/ModelScorer.h"
+#include "classifier/ModelWriter.h"
+
+namespace corvanel {
+
+ModelError::~ModelError() = default;
+
+// The bytes (owned, or the caller's for a view), what their header says, and the scorer over
+// them; never changed once made.
+struct Model::Store {
+  std::vector<std::byte> owned;
+  ModelLayout layout;
+  std::vector<std::string> labels;
+  std::optional<ModelScorer> scorer;
+};
+
+namespace {
+
+// Splits a seed into a key's three words (the SplitMix64 sequence).
+std::uint64_t splitMix(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+HashKey keyFrom(std::uint64_t seed) {
+  HashKey key{splitMix(seed), splitMix(seed), splitMix(seed)};
+  key.length |= std::uint64_t{1} << 63;  // as every key of the hash: see StringHash.cpp
+  return key;
+}
+
+// Best first: the higher score, then the label that sorts first; NaN after every number.
+struct Better {
+  const std::vector<float>& scores;
+  bool operator()(std::uint32_t a, std::uint32_t b) const {
+    const bool aNaN = std::isnan(scores[a]);
+    const bool bNaN = std::isnan(scores[b]);
+    if (aNaN != bNaN) return bNaN;
+    if (!aNaN && scores[a] != scores[b]) return scores[a] > scores[b];
+    return a < b;
+  }
+};
+
+std::vector<Prediction> best(const std::vector<float>& scores, const std::vector<std::string>& labels,
+                             std::size_t k) {
+  k = std::min(k, scores.size());
+  std::vector<Prediction> predictions;
+  if (k == 0) return predictions;
+  predictions.reserve(k);
+  const Better better{scores};
+  if (k == 1) {  // the common question, without sorting
+    std::uint32_t top = 0;
+    for (std::uint32_t l = 1; l < scores.size(); ++l) top = better(l, top) ? l : top;
+    predictions.push_back({labels[top], scores[top]});
+    return predictions;
+  }
+  thread_local std::vector<std::uint32_t> order;
+  order.resize(scores.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k), order.end(), better);
+  for (std::size_t i = 0; i < k; ++i) predictions.push_back({labels[order[i]], scores[order[i]]});
+  return predictions;
+}
+
+}  // namespace
+
+std::shared_ptr<const Model::Store> Model::open(std::vector<std::byte> owned,
+                                                std::span<const std::byte> bytes, bool verifyAll) {
+  auto store = std::make_shared<Store>();
+  store->owned = std::move(owned);
+  store->layout =
+      readLayout(store->owned.empty() ? bytes : std::span<const std::byte>(store->owned), verifyAll);
+  if (verifyAll) verifyContent(store->layout);
+  store->labels.reserve(store->layout.labels.size());
+  for (const LabelEntry& label : store->layout.labels) store->labels.emplace_back(label.name);
+  store->scorer.emplace(store->layout);
+  return store;
+}
+
+Model::Model(std::shared_ptr<const Store> store) : store_(std::move(store)) {}
+
+Model::Model(const Bayes& trained, Metadata metadata)
+    : Model(open(writeModel(trained, metadata, randomHashKey()), {}, false)) {}
+
+Model::Model(const Bayes& trained, Metadata metadata, std::uint64_t hashSeed)
+    : Model(open(writeModel(trained, metadata, keyFrom(hashSeed)), {}, false)) {}
+
+Model Model::fromBytes(std::span<const std::byte> bytes) {
+  return Model(open(std::vector<std::byte>(bytes.begin(), bytes.end()), {}, true));
+}
+
+Model Model::view(std::span<const std::byte> bytes) { return Model(open({}, bytes, false)); }
+
+void Model::verify(std::span<const std::byte> bytes) { verifyContent(readLayout(bytes, true)); }
+
+std::vector<std::byte> Model::toBytes() const {
+  return {store_->layout.bytes.begin(), store_->layout.bytes.end()};
+}
+
+Bayes Model::toBayes() const {
+  const ModelLayout& layout = store_->layout;
+  Bayes bayes;
+  std::vector<CountedSet*> sets;
+  for (const LabelEntry& label : layout.labels) {
+    sets.push_back(&bayes.trainFrequencies()->emplace(std::string(label.name), CountedSet()).first->second);
+    BayesInternals::addTrainCalls(bayes, label.name, static_cast<std::int64_t>(label.calls));
+  }
+  const TokenTable table(layout);
+  CountedSet& all = *bayes.allFrequencies();
+  std::size_t at = 0;
+  for (std::uint64_t t = 0; t < layout.tokenCount; ++t) {
+    const TokenRecord record = table.recordAt(at);
+    all.add(record.token, static_cast<std::int64_t>(record.allCount));
+    at = table.postings(
+        record, [&](std::uint32_t label, std::int64_t count) { sets[label]->add(record.token, count); });
+  }
+  return bayes;
+}
+
+const std::vector<std::string>& Model::labels() const { return store_->labels; }
+
+const Metadata& Model::metadata() const { return store_->layout.metadata; }
+
+std::size_t Model::vocabularySize() const { return static_cast<std::size_t>(store_->layout.tokenCount); }
+
+ScoreTable Model::score(const TokenList& tokens, Method method) const {
+  thread_local std::vector<float> scores;
+  store_->scorer->score(tokens, method, scores);
+  ScoreTable table;
+  table.reserve(scores.size());
+  for (std::size_t l = 0; l < scores.size(); ++l) table.emplace(store_->labels[l], scores[l]);
+  return table;
+}
+
+std::vector<Prediction> Model::predict(const TokenList& tokens, std::size_t k, Method method) const {
+  thread_local std::vector<float> scores;
+  store_->scorer->score(tokens, method, scores);
+  return best(scores, store_->labels, k);
+}
+
+std::vector<std::vector<Prediction>> Model::predictMany(std::span<const TokenList> documents, std::size_t k,
+                                                        Method method, unsigned threads) const {
+  std::vector<std::vector<Prediction>> results(documents.size());
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, documents.size()));
+  if (threads <= 1) {
+    for (std::size_t d = 0; d < documents.size(); ++d) results[d] = predict(documents[d], k, method);
+    return results;
+  }
+  // Documents go out in small batches, so that threads that meet long documents take fewer.
+  constexpr std::size_t kBatch = 16;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr failure;
+  std::mutex failureMutex;
+  auto work = [&] {
+    try {
+      for (std::size_t from; !failed.load(std::memory_order_relaxed) &&
+                             (from = next.fetch_add(kBatch, std::memory_order_relaxed)) < documents.size();) {
+        const std::size_t to = std::min(from + kBatch, documents.size());
+        for (std::size_t d = from; d < to; ++d) results[d] = predict(documents[d], k, method);
+      }
+    } catch (...) {
+      const std::lock_guard lock(failureMutex);
+      if (!failure) failure = std::current_exception();
+      failed = true;
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    pool.reserve(threads - 1);
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
+  return results;
+}
+
+std::vector<Contribution> Model::explain(const TokenList& tokens, std::string_view label,
+                                         Method method) const {
+  const std::vector<std::string>& labels = store_->labels;
+  const auto it =
+      std::lower_bound(labels.begin(), labels.end(), label,
+                       [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
+  if (it == labels.end() || *it != label) return {};
+  return store_->scorer->explain(tokens, static_cast<std::size_t>(it - labels.begin()), method);
+}
+
+std::size_t ModelInternals::probeLength(const Model& model, std::string_view token) {
+  return model.store_->scorer->probeLength(token);
+}
+
+std::uint32_t ModelInternals::longestProbe(const Model& model) { return model.store_->layout.longestProbe; }
+
+HashKey ModelInternals::hashKey(const Model& model) { return model.store_->layout.key; }
+
+HashKey ModelInternals::keyFromSeed(std::uint64_t seed) { return keyFrom(seed); }
+
+}  // namespace corvanel

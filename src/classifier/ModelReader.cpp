@@ -1,0 +1,209 @@
+#include "classifier/ModelReader.h"
+
+#include <algorithm>
+#include <string>
+
+#include "classifier/Crc32c.h"
+#include "classifier/ModelFormat.h"
+
+namespace corvanel {
+
+namespace {
+
+using format::load32;
+using format::load64;
+using format::Section;
+
+[[noreturn]] void fail(const std::string& what) { throw ModelError(what); }
+
+std::string sectionError(Section section, const char* what) {
+  return std::string("corrupt model: the ") + format::sectionName(section) + " section " + what;
+}
+
+void checkHeader(std::span<const std::byte> bytes) {
+  const std::size_t magic = std::min(bytes.size(), format::kMagic.size());
+  if (!std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(magic), format::kMagic.begin(),
+                  [](std::byte b, unsigned char m) { return std::to_integer<unsigned char>(b) == m; }))
+    fail("not a Corvanel model: the first bytes are not its magic number");
+  if (bytes.size() < format::kHeaderSize)
+    fail("truncated model: " + std::to_string(bytes.size()) + " bytes, fewer than the " +
+         std::to_string(format::kHeaderSize) + " of its header");
+  const std::uint32_t version = load32(bytes.data() + format::kVersionAt);
+  if (version != format::kVersion)
+    fail("unknown model format version " + std::to_string(version) + " (this library reads version " +
+         std::to_string(format::kVersion) + ")");
+  std::array<std::byte, format::kHeaderSize> header;
+  std::memcpy(header.data(), bytes.data(), header.size());
+  format::store32(header.data() + format::kHeaderCrcAt, 0);
+  if (crc32c(header) != load32(bytes.data() + format::kHeaderCrcAt))
+    fail("model checksum mismatch in the header");
+  const std::uint64_t size = load64(bytes.data() + format::kFileSizeAt);
+  if (size > bytes.size())
+    fail("truncated model: its header gives " + std::to_string(size) + " bytes, " +
+         std::to_string(bytes.size()) + " given");
+  if (size < bytes.size())
+    fail("not a whole model: " + std::to_string(bytes.size() - size) +
+         " bytes follow the end its header gives");
+  if (load32(bytes.data() + format::kSectionCountAt) != format::kSectionCount)
+    fail("corrupt model: the header does not list the 5 sections of version 1");
+  for (std::size_t at = format::kReservedAt; at < format::kFixedHeaderSize; ++at) {
+    if (bytes[at] != std::byte{0}) fail("corrupt model: reserved header bytes are not zero");
+  }
+}
+
+// Each section where the previous one ends (rounded up to 8), inside the bytes.
+std::array<std::span<const std::byte>, format::kSectionCount> sectionsOf(std::span<const std::byte> bytes) {
+  std::array<std::span<const std::byte>, format::kSectionCount> sections;
+  std::uint64_t expected = format::kHeaderSize;
+  for (std::size_t s = 0; s < format::kSectionCount; ++s) {
+    const std::byte* entry = bytes.data() + format::kFixedHeaderSize + s * format::kSectionEntrySize;
+    const auto kind = static_cast<Section>(s + 1);
+    const std::uint64_t offset = load64(entry + 8);
+    const std::uint64_t size = load64(entry + 16);
+    if (load32(entry) != s + 1 || load32(entry + 4) != 0)
+      fail(std::string("corrupt model: the section table does not list the ") + format::sectionName(kind) +
+           " section in its place");
+    if (offset != expected || offset > bytes.size() || size > bytes.size() - offset)
+      fail(std::string("model section out of bounds: the ") + format::sectionName(kind) + " section");
+    sections[s] = bytes.subspan(offset, size);
+    expected = format::aligned(offset + size);
+  }
+  if (expected != bytes.size()) fail("corrupt model: bytes follow the last section");
+  return sections;
+}
+
+Metadata readMetadata(std::span<const std::byte> section) {
+  ByteReader in(section, 0, "metadata");
+  Metadata metadata;
+  for (std::uint64_t n = in.varint(); n > 0; --n) {
+    const std::string_view key = in.text();
+    const std::string_view value = in.text();
+    if (!metadata.empty() && key <= metadata.rbegin()->first)
+      in.fail("keys are not in strictly rising order");
+    metadata.emplace_hint(metadata.end(), key, value);
+  }
+  if (!in.atEnd()) in.fail("has bytes after its last entry");
+  return metadata;
+}
+
+// Names laid end to end in label order, strictly rising.
+std::vector<LabelEntry> readLabels(std::span<const std::byte> entries, std::span<const std::byte> names) {
+  if (entries.size() % format::kLabelEntrySize != 0)
+    fail(sectionError(Section::Labels, "is not whole entries"));
+  std::vector<LabelEntry> labels(entries.size() / format::kLabelEntrySize);
+  if (labels.size() > UINT32_MAX) fail(sectionError(Section::Labels, "holds more than 2^32 - 1 labels"));
+  std::uint64_t nameAt = 0;
+  for (std::size_t l = 0; l < labels.size(); ++l) {
+    const std::byte* e = entries.data() + l * format::kLabelEntrySize;
+    const std::uint64_t offset = load64(e);
+    const std::uint64_t size = load64(e + 8);
+    if (offset != nameAt || size > names.size() - offset)
+      fail(sectionError(Section::Labels, "names a label outside the label names"));
+    labels[l] = {format::asText(names.subspan(offset, size)), load64(e + 16), load64(e + 24), load64(e + 32)};
+    if (l > 0 && labels[l].name <= labels[l - 1].name)
+      fail(sectionError(Section::Labels, "does not list the labels in strictly rising order"));
+    nameAt = offset + size;
+  }
+  if (nameAt != names.size()) fail(sectionError(Section::LabelNames, "holds bytes that name no label"));
+  return labels;
+}
+
+bool isPowerOfTwoOrZero(std::uint64_t n) { return (n & (n - 1)) == 0; }
+
+void checkPadding(std::span<const std::byte> bytes,
+                  const std::array<std::span<const std::byte>, format::kSectionCount>& sections) {
+  for (const auto& section : sections) {
+    const std::size_t end = static_cast<std::size_t>(section.data() + section.size() - bytes.data());
+    for (std::size_t at = end; at < format::aligned(end) && at < bytes.size(); ++at) {
+      if (bytes[at] != std::byte{0}) fail("corrupt model: the padding between sections is not zero");
+    }
+  }
+}
+
+}  // namespace
+
+void ByteReader::fail(const char* what) const {
+  throw ModelError(std::string("corrupt model: in the ") + section_ + " section, " + what);
+}
+
+ModelLayout readLayout(std::span<const std::byte> bytes, bool checksum) {
+  checkHeader(bytes);
+  const auto sections = sectionsOf(bytes);
+  if (checksum && crc32c(bytes.subspan(format::kHeaderSize)) != load32(bytes.data() + format::kContentCrcAt))
+    fail("model checksum mismatch in the sections after the header");
+  ModelLayout layout;
+  layout.bytes = bytes;
+  const std::byte* h = bytes.data();
+  layout.key = {load64(h + format::kKeyAt), load64(h + format::kKeyAt + 8), load64(h + format::kKeyAt + 16)};
+  layout.tokenCount = load64(h + format::kTokenCountAt);
+  layout.allTotal = load64(h + format::kAllTotalAt);
+  layout.longestProbe = load32(h + format::kLongestProbeAt);
+  layout.metadata = readMetadata(sections[0]);
+  layout.labels = readLabels(sections[2], sections[1]);
+  layout.tokens = sections[3];
+  layout.slots = sections[4];
+
+  const std::uint64_t capacity = layout.slots.size() / format::kSlotSize;
+  if (layout.slots.size() % format::kSlotSize != 0 || !isPowerOfTwoOrZero(capacity))
+    fail(sectionError(Section::Slots, "is not a power of two of slots"));
+  // A record takes at least three bytes, and a held token a slot of its own.
+  if (layout.tokenCount > layout.tokens.size() / 3 || layout.tokenCount > capacity)
+    fail(sectionError(Section::Tokens, "is too small for the tokens the header gives"));
+  if (layout.longestProbe > capacity) fail(sectionError(Section::Slots, "is shorter than its longest probe"));
+  return layout;
+}
+
+void verifyContent(const ModelLayout& layout) {
+  const auto bytes = layout.bytes;
+  checkPadding(bytes, sectionsOf(bytes));
+
+  const TokenTable table(layout);
+  std::vector<std::uint64_t> totals(layout.labels.size(), 0);
+  std::vector<std::uint64_t> distinct(layout.labels.size(), 0);
+  std::uint64_t allTotal = 0;
+  std::string_view previous;
+  std::size_t at = 0;
+  for (std::uint64_t t = 0; t < layout.tokenCount; ++t) {
+    const TokenRecord record = table.recordAt(at);
+    if (t > 0 && record.token <= previous)
+      fail(sectionError(Section::Tokens, "is not in strictly rising order"));
+    if (record.allCount == 0 && record.postings == 0)
+      fail(sectionError(Section::Tokens, "holds a token without counts"));
+    allTotal += record.allCount;
+    std::int64_t lastLabel = -1;
+    const std::size_t end = table.postings(record, [&](std::uint32_t label, std::int64_t count) {
+      if (static_cast<std::int64_t>(label) <= lastLabel)
+        fail(sectionError(Section::Tokens, "holds postings out of label order"));
+      if (count <= 0) fail(sectionError(Section::Tokens, "holds a posting without a positive count"));
+      totals[label] += static_cast<std::uint64_t>(count);
+      ++distinct[label];
+      lastLabel = label;
+    });
+    TokenRecord found;
+    if (!table.find(record.token, hashString(record.token, layout.key), found) ||
+        found.postingsAt != record.postingsAt)
+      fail(sectionError(Section::Slots, "does not lead to every token"));
+    at = end;
+    previous = record.token;
+  }
+  if (at != layout.tokens.size()) fail(sectionError(Section::Tokens, "holds bytes after its last record"));
+  if (allTotal != layout.allTotal) fail("corrupt model: the header's total differs from the tokens' counts");
+  for (std::size_t l = 0; l < layout.labels.size(); ++l) {
+    if (totals[l] != layout.labels[l].total || distinct[l] != layout.labels[l].distinct)
+      fail(sectionError(Section::Labels, "gives a label counts that differ from its tokens'"));
+  }
+  std::uint64_t used = 0;
+  for (std::size_t s = 0; s < layout.slots.size(); s += format::kSlotSize)
+    used += load64(layout.slots.data() + s) != 0;
+  if (used != layout.tokenCount) fail(sectionError(Section::Slots, "holds slots that lead to no token"));
+}
+
+void TokenTable::prefetchRecord(std::uint64_t hash) const {
+  if (capacity_ == 0) return;
+  const std::uint64_t slot = load64(slots_.data() + (hash & (capacity_ - 1)) * format::kSlotSize);
+  const std::uint64_t offset = (slot & format::kSlotOffsetMask) - 1;
+  if (slot != 0 && slot >> format::kSlotOffsetBits == format::slotTag(hash) && offset < tokens_.size())
+    __builtin_prefetch(tokens_.data() + offset);
+}
+
+}  // namespace corvanel

@@ -1,0 +1,205 @@
+// Reads the model format in place: the checks that view makes (header, bounds, labels,
+// metadata), the full check of fromBytes, and the token table's look-ups with every read
+// bounds-checked.
+#pragma once
+
+#include <corvanel/Model.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "classifier/ModelFormat.h"
+#include "classifier/StringHash.h"
+
+namespace corvanel {
+
+struct LabelEntry {
+  std::string_view name;
+  std::uint64_t total;     // the sum of the label's counts, modulo 2^64
+  std::uint64_t distinct;  // the number of tokens the label holds
+  std::uint64_t calls;     // train() calls
+};
+
+// What the header and the small sections say, every bound checked against the bytes.
+struct ModelLayout {
+  std::span<const std::byte> bytes;
+  HashKey key;
+  std::uint64_t tokenCount = 0;
+  std::uint64_t allTotal = 0;
+  std::uint32_t longestProbe = 0;
+  std::vector<LabelEntry> labels;
+  Metadata metadata;
+  std::span<const std::byte> tokens;  // the records
+  std::span<const std::byte> slots;
+};
+
+// The checks of view, in time that does not grow with the vocabulary, and with `checksum` the
+// content's checksum too, before anything after the header is read; throws ModelError.
+ModelLayout readLayout(std::span<const std::byte> bytes, bool checksum);
+// The rest of fromBytes's checks, after readLayout with the checksum: every record and the
+// token table.
+void verifyContent(const ModelLayout& layout);
+
+// A cursor over one section that checks every read against the section's end.
+class ByteReader {
+ public:
+  ByteReader(std::span<const std::byte> bytes, std::size_t at, const char* section)
+      : bytes_(bytes), at_(at), section_(section) {}
+
+  std::uint64_t varint() {
+    // Most values of a model are below 128: one byte, one test.
+    if (at_ < bytes_.size() && std::to_integer<unsigned>(bytes_[at_]) < 0x80)
+      return std::to_integer<std::uint64_t>(bytes_[at_++]);
+    return longVarint();
+  }
+  std::uint64_t longVarint() {
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+      if (at_ >= bytes_.size()) fail("a value runs past the end");
+      const auto byte = std::to_integer<std::uint64_t>(bytes_[at_++]);
+      if (shift == 63 && byte > 1) fail("a value is too large");
+      value |= (byte & 0x7f) << shift;
+      if ((byte & 0x80) == 0) {
+        if (byte == 0 && shift > 0) fail("a value is not in its shortest form");
+        return value;
+      }
+    }
+  }
+  std::string_view text() {
+    const std::uint64_t size = varint();
+    if (size > bytes_.size() - at_) fail("a string runs past the end");
+    const std::string_view s(reinterpret_cast<const char*>(bytes_.data() + at_), size);
+    at_ += size;
+    return s;
+  }
+  std::size_t at() const { return at_; }
+  bool atEnd() const { return at_ == bytes_.size(); }
+  [[noreturn]] void fail(const char* what) const;
+
+ private:
+  std::span<const std::byte> bytes_;
+  std::size_t at_;
+  const char* section_;
+};
+
+// One token's record: its string and counts; its postings follow at `postingsAt`.
+struct TokenRecord {
+  std::string_view token;
+  std::uint64_t allCount = 0;
+  std::uint64_t postings = 0;
+  std::size_t postingsAt = 0;
+};
+
+// The token table over a layout's sections. Look-ups read at most `longestProbe` slots, the
+// longest that any held token needs, so a word made to collide costs no more than that.
+class TokenTable {
+ public:
+  explicit TokenTable(const ModelLayout& layout)
+      : tokens_(layout.tokens),
+        slots_(layout.slots),
+        capacity_(layout.slots.size() / 8),
+        longest_(layout.longestProbe),
+        labels_(layout.labels.size()) {}
+
+  // The record of `token`, whose hash under the model's key is `hash`; false when it is not held.
+  // `probes` (when not null) receives the number of slots read.
+  bool find(std::string_view token, std::uint64_t hash, TokenRecord& record,
+            std::size_t* probes = nullptr) const;
+  // Fetch ahead what a look-up of `hash` reads first: its first slot, then the record it names.
+  void prefetchSlot(std::uint64_t hash) const {
+    if (capacity_ != 0) __builtin_prefetch(slots_.data() + (hash & (capacity_ - 1)) * 8);
+  }
+  void prefetchRecord(std::uint64_t hash) const;
+  TokenRecord recordAt(std::size_t offset) const;
+
+  // The most postings `record` can hold: its count, and no more than its section's bytes allow.
+  std::uint64_t postingsBound(const TokenRecord& record) const {
+    const std::uint64_t room =
+        record.postingsAt <= tokens_.size() ? (tokens_.size() - record.postingsAt) / 2 : 0;
+    return record.postings < room ? record.postings : room;
+  }
+
+  // Calls visit(label, count) for each posting of `record`, in label order; returns where the
+  // record ends.
+  template <class Visit>
+  std::size_t postings(const TokenRecord& record, Visit&& visit) const {
+    ByteReader in(tokens_, record.postingsAt, "token records");
+    const std::byte* bytes = tokens_.data();
+    std::size_t at = record.postingsAt;
+    std::uint64_t label = ~std::uint64_t{0};
+    for (std::uint64_t p = 0; p < record.postings; ++p) {
+      std::uint64_t gap;
+      std::uint64_t count;
+      // Most postings are two bytes, a gap and a count each below 128: one bounds check, one test.
+      if (at + 2 <= tokens_.size() && std::to_integer<unsigned>(bytes[at] | bytes[at + 1]) < 0x80) {
+        gap = std::to_integer<std::uint64_t>(bytes[at]);
+        count = std::to_integer<std::uint64_t>(bytes[at + 1]);
+        at += 2;
+      } else {
+        in = ByteReader(tokens_, at, "token records");
+        gap = in.varint();
+        count = in.varint();
+        at = in.at();
+      }
+      label += gap + 1;
+      if (label >= labels_) in.fail("a posting names a label past the last");
+      visit(static_cast<std::uint32_t>(label), static_cast<std::int64_t>(count));
+    }
+    return at;
+  }
+
+ private:
+  std::span<const std::byte> tokens_;
+  std::span<const std::byte> slots_;
+  std::uint64_t capacity_;
+  std::uint32_t longest_;
+  std::uint64_t labels_;
+};
+
+// Look-ups are the scores' inner loop: inline, so that a record's fields stay in registers.
+inline TokenRecord TokenTable::recordAt(std::size_t offset) const {
+  if (offset >= tokens_.size())
+    ByteReader(tokens_, offset, "token records").fail("a slot leads past the records");
+  ByteReader in(tokens_, offset, "token records");
+  TokenRecord record;
+  record.token = in.text();
+  record.allCount = in.varint();
+  record.postings = in.varint();
+  record.postingsAt = in.at();
+  return record;
+}
+
+inline bool TokenTable::find(std::string_view token, std::uint64_t hash, TokenRecord& record,
+                             std::size_t* probes) const {
+  std::size_t read = 0;
+  if (capacity_ != 0) {
+    const std::uint64_t tag = format::slotTag(hash);
+    format::Probe p(hash, capacity_);
+    for (std::uint32_t n = 0; n < longest_; ++n, p.next()) {
+      const std::uint64_t slot = format::load64(slots_.data() + p.slot * format::kSlotSize);
+      ++read;
+      if (slot == 0) break;
+      if (slot >> format::kSlotOffsetBits != tag) continue;
+      // The string first: the counts are read only for the token that matches.
+      const std::size_t offset = (slot & format::kSlotOffsetMask) - 1;
+      if (offset >= tokens_.size())
+        ByteReader(tokens_, offset, "token records").fail("a slot leads past the records");
+      ByteReader in(tokens_, offset, "token records");
+      const std::string_view candidate = in.text();
+      if (!equalStrings(candidate, token)) continue;
+      record.token = candidate;
+      record.allCount = in.varint();
+      record.postings = in.varint();
+      record.postingsAt = in.at();
+      if (probes) *probes = read;
+      return true;
+    }
+  }
+  if (probes) *probes = read;
+  return false;
+}
+
+}  // namespace corvanel

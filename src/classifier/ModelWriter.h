@@ -1,0 +1,19 @@
+// Writes a trained classifier's counts in the model format.
+#pragma once
+
+#include <corvanel/Bayes.h>
+#include <corvanel/Model.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "classifier/StringHash.h"
+
+namespace corvanel {
+
+// The bytes of a model of `trained`'s counts and `metadata`, its token table hashed with `key`.
+// Labels and tokens are written in byte order, so the same counts, metadata and key give the
+// same bytes whatever order the classifier was trained or merged in.
+std::vector<std::byte> writeModel(const Bayes& trained, const Metadata& metadata, const HashKey& key);
+
+}  // namespace corvanel

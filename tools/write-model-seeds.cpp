@@ -1,0 +1,61 @@
+// Writes the seeds of the model fuzz target: small models as toBytes writes them, one a file.
+//
+//     build/tools/write-model-seeds fuzz/model-seeds
+#include <corvanel/Model.h>
+
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using corvanel::Bayes;
+using corvanel::Model;
+
+void write(const std::string& folder, const std::string& name, const Model& model) {
+  const std::vector<std::byte> bytes = model.toBytes();
+  std::ofstream out(folder + "/" + name + ".model", std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string numbered(const char* prefix, unsigned number) {
+  std::string name = prefix;
+  name += std::to_string(number);  // not prefix + to_string: GCC 12 warns falsely on that at -O3
+  return name;
+}
+
+// `labels` labels trained on random lists over the words w0 ... w11, the empty string among them.
+Bayes randomBayes(unsigned labels, unsigned calls, unsigned seed) {
+  std::mt19937 random(seed);
+  Bayes bayes;
+  for (unsigned c = 0; c < calls; ++c) {
+    corvanel::TokenList tokens(random() % 8);
+    for (std::string& token : tokens) token = random() % 10 == 0 ? "" : numbered("w", random() % 12);
+    bayes.train(tokens, numbered("label", random() % labels));
+  }
+  return bayes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: write-model-seeds FOLDER\n";
+    return 2;
+  }
+  const std::string folder = argv[1];
+  Bayes posNeg;
+  posNeg.train({"good", "good", "fun"}, "pos");
+  posNeg.train({"bad", "fun"}, "neg");
+  write(folder, "pos-neg", Model(posNeg, {{"features", "tokens"}}, 1));
+  write(folder, "empty", Model(Bayes(), {}, 2));
+  Bayes odd;
+  odd.train({}, "");
+  odd.train({"", "", "x"}, "only empty strings");
+  write(folder, "empty-strings", Model(odd, {{"", ""}}, 3));
+  write(folder, "three-labels", Model(randomBayes(3, 12, 4), {{"features", "tokens,bigrams"}}, 4));
+  write(folder, "six-labels", Model(randomBayes(6, 30, 5), {}, 5));
+  return 0;
+}
