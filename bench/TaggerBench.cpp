@@ -12,7 +12,7 @@
 
 #include "TreebankText.h"
 #include "text/tagger/EmbeddedModel.h"
-#include "text/tagger/Model.h"
+#include "text/tagger/TaggerModel.h"
 #include "text/tagger/Tagger.h"
 #include "text/tagger/Tokenizer.h"
 

@@ -14,7 +14,7 @@
 #include "text/tagger/Decode.h"
 #include "text/tagger/EmbeddedModel.h"
 #include "text/tagger/Features.h"
-#include "text/tagger/Model.h"
+#include "text/tagger/TaggerModel.h"
 
 namespace {
 

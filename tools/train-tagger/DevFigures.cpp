@@ -11,7 +11,7 @@
 #include "../common/Corpus.h"
 #include "text/tagger/Decode.h"
 #include "text/tagger/LexicalClasses.h"
-#include "text/tagger/Model.h"
+#include "text/tagger/TaggerModel.h"
 
 namespace corvanel::tools {
 namespace {

@@ -13,7 +13,7 @@
 #include "text/Unicode.h"
 #include "text/tagger/Decode.h"
 #include "text/tagger/Features.h"
-#include "text/tagger/Model.h"
+#include "text/tagger/TaggerModel.h"
 #include "text/tagger/Tokenizer.h"
 
 namespace corvanel::tools {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "text/tagger/Decode.h"
-#include "text/tagger/Model.h"
+#include "text/tagger/TaggerModel.h"
 
 namespace corvanel::tools {
 namespace {

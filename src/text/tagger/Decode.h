@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "text/tagger/Features.h"
-#include "text/tagger/Model.h"
+#include "text/tagger/TaggerModel.h"
 
 namespace corvanel::tagger {
 

@@ -9,7 +9,7 @@
 #include "text/tagger/EmbeddedModel.h"
 #include "text/tagger/Features.h"
 #include "text/tagger/LexicalClasses.h"
-#include "text/tagger/Model.h"
+#include "text/tagger/TaggerModel.h"
 #include "text/tagger/Tokenizer.h"
 
 namespace corvanel::tagger {
