@@ -12,8 +12,8 @@
 
 #include "TreebankText.h"
 #include "text/tagger/EmbeddedModel.h"
-#include "text/tagger/TaggerModel.h"
 #include "text/tagger/Tagger.h"
+#include "text/tagger/TaggerModel.h"
 #include "text/tagger/Tokenizer.h"
 
 namespace {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "text/Unicode.h"
-#include "text/tagger/Decode.h"
 #include "text/tagger/Features.h"
 #include "text/tagger/TaggerModel.h"
 #include "text/tagger/Tokenizer.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "text/tagger/Decode.h"
+#include "text/tagger/Annotate.h"
 #include "text/tagger/TaggerModel.h"
 
 namespace corvanel::tools {

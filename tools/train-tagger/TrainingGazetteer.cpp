@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "text/tagger/Decode.h"
+#include "text/tagger/Annotate.h"
 #include "text/tagger/TaggerModel.h"
 
 namespace corvanel::tools {

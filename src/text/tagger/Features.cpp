@@ -1,7 +1,6 @@
 #include "text/tagger/Features.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 
 namespace corvanel::tagger {
@@ -261,51 +260,6 @@ void describeSentence(std::span<TokenInfo> tokens) noexcept {
   if (words > 1 && lower == 0) flags |= kSentenceAllUpper;
   if (words > 2 && lower > 0 && initial * 4 >= words * 3) flags |= kSentenceTitle;
   for (auto& t : tokens) t.flags |= flags;
-}
-
-namespace {
-
-// The lowered hashes (TokenInfo::lower) of a fixed set of words, to tell them by.
-template <std::size_t N>
-std::array<std::uint64_t, N> loweredHashes(const std::string_view (&words)[N]) {
-  std::array<std::uint64_t, N> lowered{};
-  for (std::size_t k = 0; k < N; ++k) lowered[k] = describe(words[k]).lower;
-  return lowered;
-}
-
-}  // namespace
-
-bool isCompassWord(const TokenInfo& token) noexcept {
-  static const auto kCompass =
-      loweredHashes({"north", "south", "east", "west", "northern", "southern", "eastern", "western",
-                     "northeast", "northwest", "southeast", "southwest"});
-  return std::find(kCompass.begin(), kCompass.end(), token.lower) != kCompass.end();
-}
-
-void findDefinedAcronyms(std::span<const TokenInfo> tokens, std::vector<DefinedAcronym>& out) {
-  static const auto kJoining = loweredHashes({"of", "and", "for", "the", "&", "on", "in", "de"});
-  static const std::uint64_t kOpen = describe("(").exact, kClose = describe(")").exact;
-  for (std::size_t i = 2; i + 1 < tokens.size(); ++i) {
-    if (tokens[i - 1].exact != kOpen || tokens[i + 1].exact != kClose) continue;
-    const std::uint64_t all = tokens[i].capitals;
-    if (std::bit_width(all) <= 8 || (tokens[i].flags & kHasDigit)) continue;  // one capital or none
-    // Match the capitals from the last: each against the initial of the next word back.
-    std::uint64_t letters = all;
-    std::size_t first = i - 1;
-    for (std::size_t j = i - 1; j-- > 0 && letters != 0;) {
-      const TokenInfo& word = tokens[j];
-      const auto last = static_cast<unsigned>(std::bit_width(letters) - 1) / 8 * 8;
-      if (word.flags & kInitialUpper) {
-        if ((word.capitals & 0xff) != (letters >> last)) break;
-        letters &= ~(std::uint64_t{0xff} << last);
-        first = j;
-      } else if (letters == all ||
-                 std::find(kJoining.begin(), kJoining.end(), word.lower) == kJoining.end()) {
-        break;
-      }
-    }
-    if (letters == 0) out.push_back({first, i});
-  }
 }
 
 void classWordFeatures(const TokenInfo& w, std::vector<Feature>& out) {

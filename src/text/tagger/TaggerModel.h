@@ -111,6 +111,9 @@ inline constexpr unsigned kDictionaryShift = 10;
 /// The bits of a slot that hold GazetteerEntry bits; the rest is the key's fingerprint.
 inline constexpr std::uint32_t kGazetteerEntryBits = 14;
 
+/// Longest run of tokens that the gazetteer is asked about.
+inline constexpr std::size_t kMaxListedRun = 6;
+
 /// Runs of tokens (lowered, cut as the tokenizer cuts text) that name lists outside the training
 /// data hold, so that a name never seen in training can still be recognised, and the names of
 /// the training data, so that a name of several tokens is known as a whole.
