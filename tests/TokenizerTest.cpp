@@ -13,12 +13,13 @@
 
 namespace {
 
+using corvanel::tagger::textOf;
 using corvanel::tagger::Token;
 using corvanel::tagger::tokenize;
 
 std::vector<std::string> words(std::string_view text) {
   std::vector<std::string> out;
-  for (const Token& t : tokenize(text)) out.emplace_back(text.substr(t.begin, t.end - t.begin));
+  for (const Token& t : tokenize(text)) out.emplace_back(textOf(text, t));
   return out;
 }
 

@@ -166,7 +166,7 @@ void appendWordTags(std::string_view text, TokenList& out) {
   tagger::tag(text, [&](std::span<const tagger::TaggedSpan> spans) {
     pieces::makeRoom(out, spans, out.size() - before, text.size());
     for (const tagger::TaggedSpan& span : spans) {
-      const std::string_view word = text.substr(span.begin, span.end - span.begin);
+      const std::string_view word = tagger::textOf(text, span);
       std::string& feature = out.emplace_back();
       feature.reserve(word.size() + 1 + span.tag.size());
       feature.append(word).append(1, '-').append(span.tag);

@@ -13,7 +13,7 @@ std::vector<TaggedWord> TextProcessing::posTagger(std::string_view text) {
     pieces::makeRoom(words, spans, words.size(), text.size());
     for (const tagger::TaggedSpan& span : spans) {
       TaggedWord& word = words.emplace_back();
-      word.word = text.substr(span.begin, span.end - span.begin);
+      word.word = tagger::textOf(text, span);
       if (!span.tag.empty()) word.tag.emplace(span.tag);
     }
   });

@@ -57,7 +57,7 @@ const std::optional<Runtime>& runtime() {
 bool endsSentence(std::string_view text, const Token& token) {
   const char first = text[token.begin];
   if (first != '.' && first != '!' && first != '?') return false;
-  return text.substr(token.begin, token.end - token.begin).find_first_not_of(".!?") == std::string_view::npos;
+  return textOf(text, token).find_first_not_of(".!?") == std::string_view::npos;
 }
 
 // Longest piece tagged at once when a text has no sentence ends.
@@ -74,7 +74,7 @@ void describePiece(std::string_view text, std::span<const Token> tokens, std::ve
                    std::vector<std::size_t>& unreadable) {
   infos.reserve(tokens.size());
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    infos.push_back(describe(text.substr(tokens[i].begin, tokens[i].end - tokens[i].begin)));
+    infos.push_back(describe(textOf(text, tokens[i])));
     if (isBadBytes(text, tokens[i])) unreadable.push_back(i);
   }
 }
