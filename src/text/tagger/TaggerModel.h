@@ -81,7 +81,7 @@ class Lexicon {
   std::uint64_t mask_ = 0;
 };
 
-/// What the gazetteer keeps of a run of tokens (a slot's low 10 bits).
+/// What the gazetteer keeps of a run of tokens (a slot's low kGazetteerEntryBits, 14, bits).
 enum GazetteerEntry : std::uint32_t {
   kListedPerson = 1u << 0,         ///< the run is a listed personal name
   kListedPlace = 1u << 1,          ///< a listed place name
