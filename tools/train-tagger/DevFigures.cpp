@@ -10,6 +10,7 @@
 
 #include "../common/Corpus.h"
 #include "text/tagger/Annotate.h"
+#include "text/tagger/LabelRules.h"
 #include "text/tagger/LexicalClasses.h"
 #include "text/tagger/TaggerModel.h"
 
