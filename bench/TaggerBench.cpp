@@ -12,8 +12,8 @@
 
 #include "TreebankText.h"
 #include "text/tagger/EmbeddedModel.h"
-#include "text/tagger/Model.h"
 #include "text/tagger/Tagger.h"
+#include "text/tagger/TaggerModel.h"
 #include "text/tagger/Tokenizer.h"
 
 namespace {
@@ -45,7 +45,10 @@ void BM_DevSentences(benchmark::State& state) {
     return;
   }
   std::size_t tokens = 0, bytes = 0;
-  for (const auto& s : sentences) tokens += corvanel::tagger::tokenize(s).size(), bytes += s.size();
+  for (const auto& s : sentences) {
+    tokens += corvanel::tagger::tokenize(s).size();
+    bytes += s.size();
+  }
   for (auto _ : state)
     for (const auto& s : sentences) {
       const auto spans = corvanel::tagger::tag(s);

@@ -15,6 +15,7 @@ namespace {
 
 using corvanel::tagger::tag;
 using corvanel::tagger::TaggedSpan;
+using corvanel::tagger::textOf;
 
 const std::set<std::string_view> kTags = {"Noun",         "Verb",        "Adjective",       "Adverb",
                                           "Pronoun",      "Determiner",  "Particle",        "Preposition",
@@ -31,8 +32,7 @@ void PrintTo(const Word& w, std::ostream* os) { *os << '"' << w.text << "\"/" <<
 
 std::vector<Word> words(std::string_view text) {
   std::vector<Word> out;
-  for (const TaggedSpan& s : tag(text))
-    out.push_back({std::string(text.substr(s.begin, s.end - s.begin)), std::string(s.tag)});
+  for (const TaggedSpan& s : tag(text)) out.push_back({std::string(textOf(text, s)), std::string(s.tag)});
   return out;
 }
 

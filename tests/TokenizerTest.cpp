@@ -13,12 +13,13 @@
 
 namespace {
 
+using corvanel::tagger::textOf;
 using corvanel::tagger::Token;
 using corvanel::tagger::tokenize;
 
 std::vector<std::string> words(std::string_view text) {
   std::vector<std::string> out;
-  for (const Token& t : tokenize(text)) out.emplace_back(text.substr(t.begin, t.end - t.begin));
+  for (const Token& t : tokenize(text)) out.emplace_back(textOf(text, t));
   return out;
 }
 
@@ -97,6 +98,9 @@ const Case kWholeItems[] = {
     {"to jo-ann_smith@mail.example.com.", {"to", "jo-ann_smith@mail.example.com", "."}},
     {"Thanks :) see you ;-) :D", {"Thanks", ":)", "see", "you", ";-)", ":D"}},
     {"^_^ <3", {"^_^", "<3"}},
+    // The first listed emoticon that fits, none before a letter or digit.
+    {">:-( >:( :'-( :'( -_- -- =D =Dx", {">:-(", ">:(", ":'-(", ":'(", "-_-", "--", "=D", "=", "Dx"}},
+    {"o_O oh T_T Tom (: (x", {"o_O", "oh", "T_T", "Tom", "(:", "(", "x"}},
     {"the file SPLOID.com and P&L", {"the", "file", "SPLOID.com", "and", "P&L"}},
     {"<<ld2d-#69366-1.DOC>> (.doc)", {"<<", "ld2d-#69366-1.DOC", ">>", "(", ".doc", ")"}},
     {"join #audiobooks, @Ryan", {"join", "#audiobooks", ",", "@Ryan"}},

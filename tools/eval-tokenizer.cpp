@@ -127,7 +127,7 @@ std::string joined(std::string_view text, const std::vector<Token>& tokens) {
   std::string out;
   for (const Token& t : tokens) {
     if (!out.empty()) out += " | ";
-    out += text.substr(t.begin, t.end - t.begin);
+    out += corvanel::tagger::textOf(text, t);
   }
   return out;
 }

@@ -1,6 +1,6 @@
 #include <corvanel/FeaturesVector.h>
 
-#include "text/Features.h"
+#include "text/FeatureKinds.h"
 
 namespace corvanel {
 

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include "common/Ascii.h"
 #include "common/Utf8.h"
 
 namespace corvanel::unicode {
@@ -50,13 +51,13 @@ Char decodeBefore(std::string_view text, std::size_t end) {
 }
 
 bool isLetter(char32_t c) {
-  if (c < 0x80) return isAsciiLetter(static_cast<unsigned char>(c));
+  if (c < 0x80) return ascii::isLetter(static_cast<unsigned char>(c));
   if (c == kBadByte) return false;
   return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
 }
 
 bool isWhitespace(char32_t c) {
-  if (c < 0x80) return isAsciiWhitespace(static_cast<unsigned char>(c));
+  if (c < 0x80) return ascii::isWhitespace(static_cast<unsigned char>(c));
   if (c == kBadByte) return false;
   if (c == 0x85) return true;
   return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_Z_MASK) != 0;

@@ -39,10 +39,4 @@ bool isLetter(char32_t c);
 /// General categories Z*, U+0009 to U+000D and U+0085.
 bool isWhitespace(char32_t c);
 
-/// ASCII letters [A-Za-z].
-inline bool isAsciiLetter(unsigned char b) { return static_cast<unsigned char>((b | 0x20) - 'a') < 26; }
-
-/// U+0009 to U+000D and U+0020.
-inline bool isAsciiWhitespace(unsigned char b) { return b == ' ' || static_cast<unsigned char>(b - 9) < 5; }
-
 }  // namespace corvanel::unicode

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <unordered_map>
 
+#include "common/Ascii.h"
+
 namespace corvanel::tools {
 namespace {
 
@@ -71,7 +73,10 @@ void placeWords(GoldSentence& s, const std::vector<Contraction>& contractions) {
       for (std::size_t w = c.firstWord; w <= c.lastWord && w < n; ++w) {
         const auto& form = s.words[w];
         if (w == c.lastWord) {
-          if (pos < stop) s.begin[w] = pos, s.end[w] = stop;
+          if (pos < stop) {
+            s.begin[w] = pos;
+            s.end[w] = stop;
+          }
         } else if (s.text.compare(pos, form.size(), form) == 0 && pos + form.size() <= stop) {
           s.begin[w] = pos;
           s.end[w] = pos += form.size();
@@ -94,7 +99,7 @@ void placeWords(GoldSentence& s, const std::vector<Contraction>& contractions) {
 std::size_t parseIndex(std::string_view s) {
   std::size_t v = 0;
   for (const char c : s) {
-    if (c < '0' || c > '9') break;
+    if (!ascii::isDigit(static_cast<unsigned char>(c))) break;
     v = v * 10 + static_cast<std::size_t>(c - '0');
   }
   return v;

@@ -32,6 +32,7 @@
 
 namespace {
 
+using corvanel::tagger::textOf;
 using corvanel::tools::GoldSentence;
 
 struct Options {
@@ -61,22 +62,23 @@ bool isName(std::string_view tag) {
          tag == corvanel::tagger::kOrganizationName;
 }
 
+void printNameError(const GoldSentence& s, const char* what, std::string_view tag, std::string_view words) {
+  std::printf("  %s: %s %.*s \"%.*s\"\n", s.id.c_str(), what, static_cast<int>(tag.size()), tag.data(),
+              static_cast<int>(words.size()), words.data());
+}
+
 // Prints a sentence's missed and false names, each with its words and type.
 void printNameErrors(const GoldSentence& s, const std::vector<Span>& want,
                      const std::vector<corvanel::tagger::TaggedSpan>& got) {
-  auto text = [&](std::size_t b, std::size_t e) { return s.text.substr(b, e - b); };
   for (const auto& w : want) {
     bool found = false;
     for (const auto& g : got) found |= Span{g.begin, g.end, g.tag} == w;
-    if (!found)
-      std::printf("  %s: missed %.*s \"%s\"\n", s.id.c_str(), static_cast<int>(w.tag.size()), w.tag.data(),
-                  text(w.begin, w.end).c_str());
+    if (!found) printNameError(s, "missed", w.tag, textOf(s.text, w));
   }
   for (const auto& g : got) {
     if (!isName(g.tag) || std::find(want.begin(), want.end(), Span{g.begin, g.end, g.tag}) != want.end())
       continue;
-    std::printf("  %s: false %.*s \"%s\"\n", s.id.c_str(), static_cast<int>(g.tag.size()), g.tag.data(),
-                text(g.begin, g.end).c_str());
+    printNameError(s, "false", g.tag, textOf(s.text, g));
   }
 }
 
@@ -91,7 +93,10 @@ void score(const GoldSentence& s, const std::vector<corvanel::tagger::TaggedSpan
     bool inName = false;
     for (const auto& g : got) {
       if (g.begin == s.begin[i] && g.end == s.end[i]) hit = &g;
-      if (isName(g.tag) && g.begin <= s.begin[i] && s.end[i] <= g.end) inName = true, hit = &g;
+      if (isName(g.tag) && g.begin <= s.begin[i] && s.end[i] <= g.end) {
+        inName = true;
+        hit = &g;
+      }
       if (hit) break;
     }
     if (!hit) continue;

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "../common/Corpus.h"
-#include "text/tagger/Decode.h"
+#include "text/tagger/Annotate.h"
+#include "text/tagger/LabelRules.h"
 #include "text/tagger/LexicalClasses.h"
-#include "text/tagger/Model.h"
+#include "text/tagger/TaggerModel.h"
 
 namespace corvanel::tools {
 namespace {
@@ -68,7 +69,7 @@ Figures evaluate(const tagger::Model& model, const std::vector<GoldSentence>& de
   for (const auto& s : dev) {
     std::vector<tagger::TokenInfo> tokens;
     for (const auto& w : s.words) tokens.push_back(tagger::describe(w));
-    tagger::annotate(model, rules, tokens, classes, labels, beam);
+    tagger::annotate(model, rules, tokens, {}, classes, labels, beam);
     scoreClasses(model, s, tokens, classes, f);
     if (!s.names.empty()) scoreNames(s, names, labels, f);
   }

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <vector>
 
+#include "common/Ascii.h"
 #include "text/Unicode.h"
-#include "text/tagger/Decode.h"
 #include "text/tagger/Features.h"
-#include "text/tagger/Model.h"
+#include "text/tagger/TaggerModel.h"
 #include "text/tagger/Tokenizer.h"
 
 namespace corvanel::tools {
@@ -39,11 +39,8 @@ std::vector<std::string_view> fields(std::string_view line, char separator) {
   }
 }
 
-bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
-
 std::string lowered(std::string w) {
-  for (auto& c : w)
-    if (isUpper(c)) c = static_cast<char>(c - 'A' + 'a');
+  for (auto& c : w) c = ascii::toLower(c);
   return w;
 }
 
@@ -112,7 +109,7 @@ bool readWordNet(const std::string& folder, GazetteerEntries& out, std::size_t& 
     bits &= ~kCelestial;
     if (bits == 0) continue;
     for (auto lemma : s.lemmas) {
-      if (!isUpper(lemma[0])) continue;
+      if (!ascii::isUpper(lemma[0])) continue;
       for (auto& c : lemma)
         if (c == '_') c = ' ';
       count += out.add(lemma, bits);
@@ -125,10 +122,10 @@ bool readWordNet(const std::string& folder, GazetteerEntries& out, std::size_t& 
 // U+027F), with apostrophes, hyphens, dots and spaces between: names in other scripts never
 // match English text.
 bool latinName(std::string_view name) {
-  if (name.empty() || !isUpper(name[0])) return false;
+  if (name.empty() || !ascii::isUpper(name[0])) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto b = static_cast<unsigned char>(name[i]);
-    if (unicode::isAsciiLetter(b)) continue;
+    if (ascii::isLetter(b)) continue;
     if (b == '\'' || b == '-' || b == ' ' || b == '.') continue;
     if (b >= 0xC3 && b <= 0xC9 && i + 1 < name.size() &&
         unicode::isContinuation(static_cast<unsigned char>(name[i + 1]))) {
@@ -240,9 +237,9 @@ bool readDictionary(const std::string& path, GazetteerEntries& out, std::size_t&
   const auto lines = readLines(path, ok);
   if (!ok) return false;
   for (const auto& w : lines)
-    if (!w.empty() && !isUpper(w[0])) common.insert(w);
+    if (!w.empty() && !ascii::isUpper(w[0])) common.insert(w);
   for (const auto& w : lines) {
-    if (w.empty() || !isUpper(w[0]) || w.ends_with("'s")) continue;
+    if (w.empty() || !ascii::isUpper(w[0]) || w.ends_with("'s")) continue;
     if (common.contains(lowered(w))) continue;
     out.addWord(w, tagger::kListedProperWord);
     ++count;
@@ -375,7 +372,7 @@ bool readBrands(const std::string& path, GazetteerEntries& out, std::size_t& cou
 
 bool GazetteerEntries::add(std::string_view name, std::uint32_t bits) {
   std::vector<std::string_view> words;
-  for (const auto& t : tagger::tokenize(name)) words.push_back(name.substr(t.begin, t.end - t.begin));
+  for (const auto& t : tagger::tokenize(name)) words.push_back(tagger::textOf(name, t));
   return addTokens(words, bits);
 }
 

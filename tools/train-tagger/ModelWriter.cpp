@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "text/tagger/Decode.h"
-#include "text/tagger/Model.h"
+#include "text/tagger/Annotate.h"
+#include "text/tagger/TaggerModel.h"
 
 namespace corvanel::tools {
 namespace {
@@ -17,7 +17,7 @@ std::size_t slotsFor(std::size_t n) {
   return slots;
 }
 
-// An entry as the lexicon section stores it (Model.h).
+// An entry as the lexicon section stores it (TaggerModel.h).
 std::uint64_t pack(const tagger::LexiconEntry& e) {
   return (e.classes & 0xffffffu) | (std::uint64_t{e.names & 0xffu} << 24) |
          (static_cast<std::uint64_t>(e.fixed + 1) << 32) | (std::uint64_t{e.nameShare & 0xffu} << 40);

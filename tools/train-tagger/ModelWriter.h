@@ -1,4 +1,4 @@
-// Writes the model bytes in the layout that text/tagger/Model.h reads.
+// Writes the model bytes in the layout that text/tagger/TaggerModel.h reads.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "text/tagger/Features.h"
-#include "text/tagger/Model.h"
+#include "text/tagger/TaggerModel.h"
 
 namespace corvanel::tools {
 

@@ -8,6 +8,7 @@
 #include "Perceptron.h"
 #include "Random.h"
 #include "text/tagger/Decode.h"
+#include "text/tagger/LabelRules.h"
 
 namespace corvanel::tools {
 namespace {

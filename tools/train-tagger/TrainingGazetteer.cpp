@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "text/tagger/Decode.h"
-#include "text/tagger/Model.h"
+#include "text/tagger/Annotate.h"
+#include "text/tagger/TaggerModel.h"
 
 namespace corvanel::tools {
 namespace {

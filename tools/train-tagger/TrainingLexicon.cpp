@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ModelWriter.h"
-#include "text/tagger/Decode.h"
+#include "text/tagger/Annotate.h"
 
 namespace corvanel::tools {
 namespace {

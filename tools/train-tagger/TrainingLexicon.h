@@ -10,7 +10,7 @@
 
 #include "TrainOptions.h"
 #include "TrainingData.h"
-#include "text/tagger/Model.h"
+#include "text/tagger/TaggerModel.h"
 
 namespace corvanel::tools {
 

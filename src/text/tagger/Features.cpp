@@ -1,8 +1,9 @@
 #include "text/tagger/Features.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
+
+#include "common/Ascii.h"
 
 namespace corvanel::tagger {
 namespace {
@@ -117,23 +118,20 @@ enum Template : std::uint64_t {
 constexpr std::uint64_t kBeforeStart = 0x5eed0001;
 constexpr std::uint64_t kAfterEnd = 0x5eed0002;
 
+// A neighbour beyond either end of the text: `hash` for every hashed part of the token, and
+// `classes` for its lexicon bits, which no word has.
+TokenInfo paddingToken(std::uint64_t hash, std::uint32_t classes) {
+  TokenInfo t;
+  t.exact = t.lower = t.shape = hash;
+  t.classes = t.lowerClasses = t.names = classes;
+  std::fill(std::begin(t.prefix), std::end(t.prefix), hash);
+  std::fill(std::begin(t.suffix), std::end(t.suffix), hash);
+  return t;
+}
+
 const TokenInfo& padding(bool before) {
-  static const TokenInfo kBefore = [] {
-    TokenInfo t;
-    t.exact = t.lower = t.shape = kBeforeStart;
-    t.classes = t.lowerClasses = t.names = 1u << 30;
-    std::fill(std::begin(t.prefix), std::end(t.prefix), kBeforeStart);
-    std::fill(std::begin(t.suffix), std::end(t.suffix), kBeforeStart);
-    return t;
-  }();
-  static const TokenInfo kAfter = [] {
-    TokenInfo t;
-    t.exact = t.lower = t.shape = kAfterEnd;
-    t.classes = t.lowerClasses = t.names = 1u << 31;
-    std::fill(std::begin(t.prefix), std::end(t.prefix), kAfterEnd);
-    std::fill(std::begin(t.suffix), std::end(t.suffix), kAfterEnd);
-    return t;
-  }();
+  static const TokenInfo kBefore = paddingToken(kBeforeStart, 1u << 30);
+  static const TokenInfo kAfter = paddingToken(kAfterEnd, 1u << 31);
   return before ? kBefore : kAfter;
 }
 
@@ -158,12 +156,10 @@ Feature feature(Template t, std::uint64_t a, std::uint64_t b, std::uint64_t c) {
   return combine(combine(combine(t, a), b), c);
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 char shapeOf(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return 'X';
-  if (c >= 'a' && c <= 'z') return 'x';
-  if (c >= '0' && c <= '9') return 'd';
+  if (ascii::isUpper(c)) return 'X';
+  if (ascii::isLower(c)) return 'x';
+  if (ascii::isDigit(c)) return 'd';
   if (c >= 0x80) return 'u';
   return static_cast<char>(c);
 }
@@ -204,15 +200,14 @@ TokenInfo describe(std::string_view token) noexcept {
   std::uint64_t capitals = 0;
   std::size_t capitalCount = 0;
   for (std::size_t k = 0; k < token.size(); ++k) {
-    const char ch = token[k];
-    const auto c = static_cast<unsigned char>(ch);
-    const bool upper = c >= 'A' && c <= 'Z';
+    const auto c = static_cast<unsigned char>(token[k]);
+    const bool upper = ascii::isUpper(c);
     if (upper && capitalCount++ < 8) capitals |= std::uint64_t{c} << (8 * (capitalCount - 1));
     if (k + 4 >= token.size()) lowerAt[k + 4 - token.size()] = lower;
-    lower = (lower ^ static_cast<unsigned char>(lowerAscii(ch))) * 0x100000001b3ULL;
+    lower = (lower ^ ascii::toLower(c)) * 0x100000001b3ULL;
     anyUpper |= upper;
-    anyLower |= c >= 'a' && c <= 'z';
-    anyDigit |= c >= '0' && c <= '9';
+    anyLower |= ascii::isLower(c);
+    anyDigit |= ascii::isDigit(c);
     anyHyphen |= c == '-';
     anyNonAscii |= c >= 0x80;
     if (c >= 0x80 && c < 0xC0) continue;  // continuation byte: one mark per character
@@ -227,8 +222,8 @@ TokenInfo describe(std::string_view token) noexcept {
   char head[3], tail[4];
   const std::size_t headSize = std::min(token.size(), sizeof head),
                     tailSize = std::min(token.size(), sizeof tail);
-  for (std::size_t k = 0; k < headSize; ++k) head[k] = lowerAscii(token[k]);
-  for (std::size_t k = 0; k < tailSize; ++k) tail[k] = lowerAscii(token[token.size() - tailSize + k]);
+  for (std::size_t k = 0; k < headSize; ++k) head[k] = ascii::toLower(token[k]);
+  for (std::size_t k = 0; k < tailSize; ++k) tail[k] = ascii::toLower(token[token.size() - tailSize + k]);
   for (std::size_t n = 1; n <= 3; ++n)
     info.prefix[n - 1] = hashBytes(std::string_view(head, std::min(n, headSize)));
   for (std::size_t n = 1; n <= 4; ++n) {
@@ -241,7 +236,7 @@ TokenInfo describe(std::string_view token) noexcept {
   if (anyUpper) info.flags |= kHasUpper;
   if (anyLower) info.flags |= kHasLower;
   if (anyUpper && !anyLower) info.flags |= kAllUpper;
-  if (!token.empty() && token[0] >= 'A' && token[0] <= 'Z') info.flags |= kInitialUpper;
+  if (!token.empty() && ascii::isUpper(static_cast<unsigned char>(token[0]))) info.flags |= kInitialUpper;
   if (anyHyphen) info.flags |= kHasHyphen;
   if (anyNonAscii) info.flags |= kNonAscii;
   return info;
@@ -261,51 +256,6 @@ void describeSentence(std::span<TokenInfo> tokens) noexcept {
   if (words > 1 && lower == 0) flags |= kSentenceAllUpper;
   if (words > 2 && lower > 0 && initial * 4 >= words * 3) flags |= kSentenceTitle;
   for (auto& t : tokens) t.flags |= flags;
-}
-
-namespace {
-
-// The lowered hashes (TokenInfo::lower) of a fixed set of words, to tell them by.
-template <std::size_t N>
-std::array<std::uint64_t, N> loweredHashes(const std::string_view (&words)[N]) {
-  std::array<std::uint64_t, N> lowered{};
-  for (std::size_t k = 0; k < N; ++k) lowered[k] = describe(words[k]).lower;
-  return lowered;
-}
-
-}  // namespace
-
-bool isCompassWord(const TokenInfo& token) noexcept {
-  static const auto kCompass =
-      loweredHashes({"north", "south", "east", "west", "northern", "southern", "eastern", "western",
-                     "northeast", "northwest", "southeast", "southwest"});
-  return std::find(kCompass.begin(), kCompass.end(), token.lower) != kCompass.end();
-}
-
-void findDefinedAcronyms(std::span<const TokenInfo> tokens, std::vector<DefinedAcronym>& out) {
-  static const auto kJoining = loweredHashes({"of", "and", "for", "the", "&", "on", "in", "de"});
-  static const std::uint64_t kOpen = describe("(").exact, kClose = describe(")").exact;
-  for (std::size_t i = 2; i + 1 < tokens.size(); ++i) {
-    if (tokens[i - 1].exact != kOpen || tokens[i + 1].exact != kClose) continue;
-    const std::uint64_t all = tokens[i].capitals;
-    if (std::bit_width(all) <= 8 || (tokens[i].flags & kHasDigit)) continue;  // one capital or none
-    // Match the capitals from the last: each against the initial of the next word back.
-    std::uint64_t letters = all;
-    std::size_t first = i - 1;
-    for (std::size_t j = i - 1; j-- > 0 && letters != 0;) {
-      const TokenInfo& word = tokens[j];
-      const auto last = static_cast<unsigned>(std::bit_width(letters) - 1) / 8 * 8;
-      if (word.flags & kInitialUpper) {
-        if ((word.capitals & 0xff) != (letters >> last)) break;
-        letters &= ~(std::uint64_t{0xff} << last);
-        first = j;
-      } else if (letters == all ||
-                 std::find(kJoining.begin(), kJoining.end(), word.lower) == kJoining.end()) {
-        break;
-      }
-    }
-    if (letters == 0) out.push_back({first, i});
-  }
 }
 
 void classWordFeatures(const TokenInfo& w, std::vector<Feature>& out) {

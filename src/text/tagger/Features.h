@@ -95,22 +95,6 @@ TokenInfo describe(std::string_view token) noexcept;
 /// Adds to every token of a sentence the flags of the sentence as a whole (kSentenceFlags).
 void describeSentence(std::span<TokenInfo> tokens) noexcept;
 
-/// Whether a token is a compass word ("South", "northern"), which begins place names ("South
-/// Asia", "North Bothell") as often as it names a region by itself.
-bool isCompassWord(const TokenInfo& token) noexcept;
-
-/// An acronym defined in brackets right after the words it stands for: "the Housing Authority
-/// of New Orleans (HANO)".
-struct DefinedAcronym {
-  std::size_t first = 0;    ///< the first word it spells
-  std::size_t acronym = 0;  ///< the acronym; the words it spells end before its opening bracket
-};
-
-/// Appends to `out` the acronyms that a sentence defines: a token of two to eight capitals
-/// between brackets whose capitals are, in order, the initials of the capitalised words right
-/// before the opening bracket, with only small joining words ("of", "and") among them.
-void findDefinedAcronyms(std::span<const TokenInfo> tokens, std::vector<DefinedAcronym>& out);
-
 /// Tag value that stands for "no token here" (before the first or after the last token).
 inline constexpr int kNoTag = -1;
 

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "text/Unicode.h"
-#include "text/tagger/Decode.h"
+#include "text/tagger/Annotate.h"
 #include "text/tagger/EmbeddedModel.h"
 #include "text/tagger/Features.h"
+#include "text/tagger/LabelRules.h"
 #include "text/tagger/LexicalClasses.h"
-#include "text/tagger/Model.h"
+#include "text/tagger/TaggerModel.h"
 #include "text/tagger/Tokenizer.h"
 
 namespace corvanel::tagger {
@@ -22,7 +23,6 @@ struct Runtime {
   std::vector<std::string_view> classTags;  // per class; empty for punctuation
   std::vector<std::string_view> nameTags;   // per name label; empty for "O"
   std::vector<bool> begins;                 // per name label: starts a name ("B-")
-  int otherClass = -1;                      // the class "X", of what is no word of a known kind
 };
 
 std::vector<std::string_view> labelNames(const LinearModel& names) {
@@ -36,10 +36,8 @@ std::optional<Runtime> load() {
   if (!model || model->names.classCount() == 0 || model->names.className(0) != "O") return std::nullopt;
   const auto labels = labelNames(model->names);
   Runtime r{*model, LabelRules(labels), {}, {}, {}};
-  for (std::size_t c = 0; c < model->classCount(); ++c) {
+  for (std::size_t c = 0; c < model->classCount(); ++c)
     r.classTags.push_back(lexicalClassOf(model->className(c)));
-    if (model->className(c) == "X") r.otherClass = static_cast<int>(c);
-  }
   for (const auto label : labels) {
     r.nameTags.push_back(label.size() > 2 ? nameTagOf(label.substr(2)) : std::string_view{});
     r.begins.push_back(label.starts_with("B-"));
@@ -59,7 +57,7 @@ const std::optional<Runtime>& runtime() {
 bool endsSentence(std::string_view text, const Token& token) {
   const char first = text[token.begin];
   if (first != '.' && first != '!' && first != '?') return false;
-  return text.substr(token.begin, token.end - token.begin).find_first_not_of(".!?") == std::string_view::npos;
+  return textOf(text, token).find_first_not_of(".!?") == std::string_view::npos;
 }
 
 // Longest piece tagged at once when a text has no sentence ends.
@@ -71,29 +69,20 @@ bool isBadBytes(std::string_view text, const Token& token) {
          unicode::decodeAt(text, token.begin).value == unicode::kBadByte;
 }
 
-// A run of bytes that are not UTF-8 is no English word and no part of a name. The model reads it
-// as an unseen word of odd shape and would call it whatever its context suggests, mostly a noun
-// or a number, and now and then join it to a name beside it ("Tony Blair \xff met").
-void settleBadBytes(const Runtime& r, std::string_view text, std::span<const Token> tokens,
-                    std::span<std::uint8_t> classes, std::span<std::uint8_t> labels) {
-  if (r.otherClass < 0) return;
+// What the model reads of each token of a piece, and which tokens are runs of bad bytes.
+void describePiece(std::string_view text, std::span<const Token> tokens, std::vector<TokenInfo>& infos,
+                   std::vector<std::size_t>& unreadable) {
+  infos.reserve(tokens.size());
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (!isBadBytes(text, tokens[i])) continue;
-    classes[i] = static_cast<std::uint8_t>(r.otherClass);
-    labels[i] = 0;  // "O"
-    if (i + 1 < tokens.size() && r.rules.isInside(labels[i + 1]))
-      labels[i + 1] = static_cast<std::uint8_t>(r.rules.beginOf(labels[i + 1]));
+    infos.push_back(describe(textOf(text, tokens[i])));
+    if (isBadBytes(text, tokens[i])) unreadable.push_back(i);
   }
 }
 
-void tagPiece(const Runtime& r, std::string_view text, std::span<const Token> tokens,
-              std::vector<TaggedSpan>& out) {
-  std::vector<TokenInfo> infos;
-  infos.reserve(tokens.size());
-  for (const Token& t : tokens) infos.push_back(describe(text.substr(t.begin, t.end - t.begin)));
-  std::vector<std::uint8_t> classes, labels;
-  annotate(r.model, r.rules, infos, classes, labels);
-  settleBadBytes(r, text, tokens, classes, labels);
+// Appends the spans of a piece: each name joined into one, every other token with its class but
+// punctuation.
+void reportSpans(const Runtime& r, std::span<const Token> tokens, std::span<const std::uint8_t> classes,
+                 std::span<const std::uint8_t> labels, std::vector<TaggedSpan>& out) {
   for (std::size_t i = 0; i < tokens.size();) {
     const std::string_view name = r.nameTags[labels[i]];
     if (name.empty()) {
@@ -109,6 +98,16 @@ void tagPiece(const Runtime& r, std::string_view text, std::span<const Token> to
     out.push_back({tokens[i].begin, tokens[last].end, name});
     i = last + 1;
   }
+}
+
+void tagPiece(const Runtime& r, std::string_view text, std::span<const Token> tokens,
+              std::vector<TaggedSpan>& out) {
+  std::vector<TokenInfo> infos;
+  std::vector<std::size_t> unreadable;
+  describePiece(text, tokens, infos, unreadable);
+  std::vector<std::uint8_t> classes, labels;
+  annotate(r.model, r.rules, infos, unreadable, classes, labels);
+  reportSpans(r, tokens, classes, labels, out);
 }
 
 // Gathers tokens into pieces, each ended by a sentence end or its length, and tags each piece as

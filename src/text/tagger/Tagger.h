@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/tagger/SpanText.h"
+
 namespace corvanel::tagger {
 
 /// One reported token: the bytes [begin, end) of the text and its tag.

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/tagger/SpanText.h"
+
 namespace corvanel::tagger {
 
 /// One token: the bytes [begin, end) of the text.

@@ -1,4 +1,4 @@
-#include "text/tagger/Model.h"
+#include "text/tagger/TaggerModel.h"
 
 #include <algorithm>
 #include <bit>

@@ -81,7 +81,7 @@ class Lexicon {
   std::uint64_t mask_ = 0;
 };
 
-/// What the gazetteer keeps of a run of tokens (a slot's low 10 bits).
+/// What the gazetteer keeps of a run of tokens (a slot's low kGazetteerEntryBits, 14, bits).
 enum GazetteerEntry : std::uint32_t {
   kListedPerson = 1u << 0,         ///< the run is a listed personal name
   kListedPlace = 1u << 1,          ///< a listed place name
@@ -110,6 +110,9 @@ inline constexpr unsigned kDictionaryShift = 10;
 
 /// The bits of a slot that hold GazetteerEntry bits; the rest is the key's fingerprint.
 inline constexpr std::uint32_t kGazetteerEntryBits = 14;
+
+/// Longest run of tokens that the gazetteer is asked about.
+inline constexpr std::size_t kMaxListedRun = 6;
 
 /// Runs of tokens (lowered, cut as the tokenizer cuts text) that name lists outside the training
 /// data hold, so that a name never seen in training can still be recognised, and the names of

@@ -1,0 +1,63 @@
+#include "text/tagger/Annotate.h"
+
+#include "text/tagger/Decode.h"
+#include "text/tagger/NameRules.h"
+
+namespace corvanel::tagger {
+namespace {
+
+// The class "X", of what is no word of a known kind; -1 when the model has none.
+int otherClassOf(const Model& model) {
+  int other = -1;
+  for (std::size_t c = 0; c < model.classCount(); ++c)
+    if (model.className(c) == "X") other = static_cast<int>(c);
+  return other;
+}
+
+// The rules after decoding, in order.
+void applyRules(const Model& model, const LabelRules& rules, std::span<const TokenInfo> tokens,
+                std::span<const std::size_t> unreadable, std::span<std::uint8_t> classes,
+                std::span<std::uint8_t> labels) {
+  splitJoinedPlaces(model.gazetteer, rules, tokens, labels);
+  nameDefinedAcronyms(rules, tokens, labels);
+  joinQuotedInvertedNames(rules, tokens, labels);
+  if (!unreadable.empty()) settleUnreadable(rules, otherClassOf(model), unreadable, classes, labels);
+}
+
+}  // namespace
+
+LexiconEntry lookUp(const Lexicon& lexicon, TokenInfo& token) {
+  const LexiconEntry entry = lexicon.find(token.exact);
+  token.classes = entry.classes;
+  token.names = entry.names;
+  const LexiconEntry lowered = lexicon.find(Lexicon::lowerKey(token.lower));
+  token.lowerClasses = lowered.classes;
+  token.nameShare = entry.nameShare;
+  token.lowerNames = lowered.names;
+  token.lowerNameShare = lowered.nameShare;
+  if (entry.classes == 0)
+    for (std::size_t n = 0; n < 4; ++n)
+      if (token.stem[n] != 0) token.stemClasses[n] = lexicon.find(Lexicon::lowerKey(token.stem[n])).classes;
+  return entry;
+}
+
+void annotate(const Model& model, const LabelRules& rules, std::span<TokenInfo> tokens,
+              std::span<const std::size_t> unreadable, std::vector<std::uint8_t>& classes,
+              std::vector<std::uint8_t>& labels, std::size_t beam) {
+  std::vector<std::int8_t> fixed(tokens.size());
+  std::vector<const unsigned char*> own(tokens.size());
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const LexiconEntry entry = lookUp(model.lexicon, tokens[i]);
+    own[i] = model.words.find(entry.slot);
+    fixed[i] = static_cast<std::int8_t>(entry.fixed);
+  }
+  markListed(model.gazetteer, tokens);
+  describeSentence(tokens);
+  std::vector<std::uint8_t> first;
+  decodePasses(tokens, model.passes, fixed, own, first, classes);
+  decodeNames<std::int32_t>(tokens, classes, model.names, rules, beam, labels, {}, own,
+                            2 * model.classCount());
+  applyRules(model, rules, tokens, unreadable, classes, labels);
+}
+
+}  // namespace corvanel::tagger

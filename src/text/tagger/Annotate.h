@@ -1,0 +1,70 @@
+// The tagger's steps over one token sequence, in order: the lexicon's and the gazetteer's
+// look-ups, both class passes, the names, and the rules after decoding. The trainer looks words up
+// by the same functions, so that it learns from what the tagger sees.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "text/tagger/Features.h"
+#include "text/tagger/LabelRules.h"
+#include "text/tagger/TaggerModel.h"
+
+namespace corvanel::tagger {
+
+/// Fills in what the lexicon knows of a token and returns its entry.
+LexiconEntry lookUp(const Lexicon& lexicon, TokenInfo& token);
+
+/// Marks every token with the gazetteer's runs that cover it (TokenInfo::listed). A longer run
+/// is looked up only when the gazetteer says that its prefix begins one, so most tokens cost a
+/// single look-up. `Listed` is the model's Gazetteer or, while training, anything with the same
+/// find() and empty().
+template <typename Listed>
+void markListed(const Listed& gazetteer, std::span<TokenInfo> tokens) {
+  if (gazetteer.empty()) return;
+  // The six name types of an entry: the outside lists' three, then the training data's.
+  const auto types = [](std::uint32_t entry) { return (entry & 7u) | ((entry >> 4) & 0x38u); };
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    std::uint64_t key = Gazetteer::key(tokens[i].lower);
+    std::uint32_t entry = gazetteer.find(key);
+    tokens[i].listed |= types(entry) * kListedAlone;
+    if (entry & kListedFirstName) tokens[i].listed |= kListedGiven;
+    if (entry & kListedSurname) tokens[i].listed |= kListedFamily;
+    if (entry & kListedProperWord) tokens[i].listed |= kListedProper;
+    tokens[i].dictionaryClasses = (entry >> kDictionaryShift) & 15u;
+    for (std::size_t end = i + 1; (entry & kListedLonger) && end < tokens.size() && end - i < kMaxListedRun;
+         ++end) {
+      key = Gazetteer::extend(key, tokens[end].lower);
+      entry = gazetteer.find(key);
+      if (const std::uint32_t found = types(entry); found != 0) {
+        tokens[i].listed |= found * kListedBegins;
+        for (std::size_t k = i + 1; k <= end; ++k) tokens[k].listed |= found * kListedInside;
+      }
+    }
+  }
+}
+
+/// The gazetteer's entry for the run of tokens [begin, end); 0 when it is longer than a listed run.
+template <typename Listed>
+std::uint32_t listedRun(const Listed& gazetteer, std::span<const TokenInfo> tokens, std::size_t begin,
+                        std::size_t end) {
+  if (end - begin > kMaxListedRun) return 0;
+  std::uint64_t key = Gazetteer::key(tokens[begin].lower);
+  for (std::size_t k = begin + 1; k < end; ++k) key = Gazetteer::extend(key, tokens[k].lower);
+  return gazetteer.find(key);
+}
+
+/// Beam width of the name search at run time.
+inline constexpr std::size_t kNameBeam = 3;
+
+/// Runs the whole model over a token sequence: the look-ups, both class passes, the names, then
+/// the rules after decoding (NameRules.h). `tokens` come from describe(); their lexicon and
+/// gazetteer fields are filled in here. `unreadable` lists, in ascending order, the tokens that
+/// are runs of bytes that are not UTF-8 (none for the treebank's tokens).
+void annotate(const Model& model, const LabelRules& rules, std::span<TokenInfo> tokens,
+              std::span<const std::size_t> unreadable, std::vector<std::uint8_t>& classes,
+              std::vector<std::uint8_t>& labels, std::size_t beam = kNameBeam);
+
+}  // namespace corvanel::tagger
