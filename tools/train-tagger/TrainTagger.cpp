@@ -18,8 +18,8 @@
 #include "ClassPasses.h"
 #include "DevFigures.h"
 #include "Gazetteer.h"
-#include "ModelWriter.h"
 #include "NameModel.h"
+#include "TaggerModelWriter.h"
 #include "TrainOptions.h"
 #include "TrainingData.h"
 #include "TrainingGazetteer.h"
@@ -71,7 +71,7 @@ void printStats(const char* title, const LinearStats& stats) {
               stats.bytes, stats.step);
 }
 
-void writeGazetteer(ModelWriter& writer, const GazetteerEntries& listed) {
+void writeGazetteer(TaggerModelWriter& writer, const GazetteerEntries& listed) {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> entries(listed.entries().begin(),
                                                                listed.entries().end());
   std::sort(entries.begin(), entries.end());
@@ -79,7 +79,7 @@ void writeGazetteer(ModelWriter& writer, const GazetteerEntries& listed) {
   std::printf("gazetteer: %zu keys with the training names, %zu bytes\n", entries.size(), bytes);
 }
 
-void writeWordRows(ModelWriter& writer, const std::vector<GoldSentence>& train) {
+void writeWordRows(TaggerModelWriter& writer, const std::vector<GoldSentence>& train) {
   std::map<std::uint64_t, std::string> words;
   for (const auto& s : train)
     for (const auto& w : s.words) words.emplace(tagger::hashBytes(w), w);
@@ -89,7 +89,7 @@ void writeWordRows(ModelWriter& writer, const std::vector<GoldSentence>& train) 
 std::vector<unsigned char> assembleModel(const TrainedLexicon& lexicon, const Rows& passes, const Rows& names,
                                          const GazetteerEntries& listed,
                                          const std::vector<GoldSentence>& train, const TrainOptions& o) {
-  ModelWriter writer;
+  TaggerModelWriter writer;
   writer.lexicon(lexicon.entries);
   printStats("class passes", writer.linear(bothPassClasses(), passes, o.classPrune));
   printStats("names", writer.linear(kLabels, names, o.namePrune));

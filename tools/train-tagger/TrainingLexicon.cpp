@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "ModelWriter.h"
+#include "TaggerModelWriter.h"
 #include "text/tagger/Annotate.h"
 
 namespace corvanel::tools {
@@ -94,7 +94,7 @@ LexiconEntries entriesWithout(const Counts& all, const Counts& part, const Train
 class HeldLexicon {
  public:
   explicit HeldLexicon(const LexiconEntries& entries) {
-    ModelWriter writer;
+    TaggerModelWriter writer;
     writer.lexicon(entries);
     writer.linear(bothPassClasses(), {}, 0);
     writer.linear(kLabels, {}, 0);

@@ -1,4 +1,4 @@
-#include "ModelWriter.h"
+#include "TaggerModelWriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +45,7 @@ std::vector<std::size_t> place(const std::vector<std::uint64_t>& keys, std::vect
 
 }  // namespace
 
-std::size_t ModelWriter::wordRows(const std::map<std::uint64_t, std::string>& words) {
+std::size_t TaggerModelWriter::wordRows(const std::map<std::uint64_t, std::string>& words) {
   const auto model = tagger::Model::parse(bytes_);
   if (!model) return 0;
   const std::size_t classes = model->classCount();
@@ -87,7 +87,8 @@ std::size_t ModelWriter::wordRows(const std::map<std::uint64_t, std::string>& wo
   return rows.size() / width;
 }
 
-std::size_t ModelWriter::gazetteer(const std::vector<std::pair<std::uint64_t, std::uint32_t>>& entries) {
+std::size_t TaggerModelWriter::gazetteer(
+    const std::vector<std::pair<std::uint64_t, std::uint32_t>>& entries) {
   const std::size_t begin = bytes_.size();
   // Slots keep a fingerprint, not the whole key, so the table is placed here rather than by
   // place(). At least a fifth of it stays empty: a look-up for a run that is not listed probes
@@ -111,25 +112,25 @@ std::size_t ModelWriter::gazetteer(const std::vector<std::pair<std::uint64_t, st
   return bytes_.size() - begin;
 }
 
-ModelWriter::ModelWriter() {
+TaggerModelWriter::TaggerModelWriter() {
   for (const char c : tagger::kModelMagic) bytes_.push_back(static_cast<unsigned char>(c));
   u32(3);
   u32(0);
 }
 
-void ModelWriter::u32(std::uint32_t v) {
+void TaggerModelWriter::u32(std::uint32_t v) {
   for (int k = 0; k < 4; ++k) bytes_.push_back(static_cast<unsigned char>(v >> (8 * k)));
 }
 
-void ModelWriter::u64(std::uint64_t v) {
+void TaggerModelWriter::u64(std::uint64_t v) {
   for (int k = 0; k < 8; ++k) bytes_.push_back(static_cast<unsigned char>(v >> (8 * k)));
 }
 
-void ModelWriter::pad() {
+void TaggerModelWriter::pad() {
   while (bytes_.size() % 8 != 0) bytes_.push_back(0);
 }
 
-void ModelWriter::lexicon(const std::vector<std::pair<std::uint64_t, tagger::LexiconEntry>>& entries) {
+void TaggerModelWriter::lexicon(const std::vector<std::pair<std::uint64_t, tagger::LexiconEntry>>& entries) {
   std::vector<std::uint64_t> keys;
   for (const auto& e : entries) keys.push_back(e.first);
   std::vector<std::uint64_t> table(slotsFor(keys.size()), 0);
@@ -143,9 +144,9 @@ void ModelWriter::lexicon(const std::vector<std::pair<std::uint64_t, tagger::Lex
   lexiconKeys_ = std::move(table);
 }
 
-LinearStats ModelWriter::linear(const std::vector<std::string>& names,
-                                const std::vector<std::pair<tagger::Feature, std::vector<float>>>& rows,
-                                double prune) {
+LinearStats TaggerModelWriter::linear(const std::vector<std::string>& names,
+                                      const std::vector<std::pair<tagger::Feature, std::vector<float>>>& rows,
+                                      double prune) {
   const std::size_t begin = bytes_.size();
   LinearStats stats;
   float largest = 0;

@@ -22,9 +22,9 @@ struct LinearStats {
 };
 
 /// Builds the model file section by section.
-class ModelWriter {
+class TaggerModelWriter {
  public:
-  ModelWriter();
+  TaggerModelWriter();
 
   /// Key → entry (keys as tagger::Lexicon::find takes them), placed in the order given.
   void lexicon(const std::vector<std::pair<std::uint64_t, tagger::LexiconEntry>>& entries);
