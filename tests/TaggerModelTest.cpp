@@ -191,6 +191,19 @@ TEST(TaggerModelTest, OwnRowsScoreAsTheFeaturesTheyStandFor) {
   }
 }
 
+// The model's tables are written once and no text adds to them, so a word crafted against their
+// hash can at most make one look-up read a table's longest run of occupied slots.
+TEST(TaggerModelTest, NoLookUpOfTheCompiledInModelReadsMoreThanAFewHundredSlots) {
+  const auto model = Model::parse(embeddedModel());
+  ASSERT_TRUE(model);
+  const std::size_t longest[] = {model->lexicon.longestProbe(), model->gazetteer.longestProbe(),
+                                 model->passes.longestProbe(), model->names.longestProbe()};
+  for (const std::size_t slots : longest) {
+    EXPECT_GT(slots, 0u);
+    EXPECT_LE(slots, 256u);
+  }
+}
+
 TEST(TaggerModelTest, TruncatedModelIsRefused) {
   const auto bytes = embeddedModel();
   ASSERT_TRUE(Model::parse(bytes));

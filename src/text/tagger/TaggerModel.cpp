@@ -22,6 +22,24 @@ constexpr std::size_t padded(std::size_t n) { return (n + 7) & ~std::size_t{7}; 
 
 bool isPowerOfTwo(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
+// The longest run of occupied slots of a circular table of `slots` slots, plus the empty slot
+// that ends it; every slot, if none is empty.
+template <typename Occupied>
+std::size_t longestRun(std::uint64_t slots, Occupied occupied) {
+  std::uint64_t start = 0;
+  while (start < slots && occupied(start)) ++start;
+  if (start == slots) return static_cast<std::size_t>(slots);
+  std::uint64_t longest = 0, run = 0;
+  for (std::uint64_t k = 1; k <= slots; ++k) {
+    if (occupied((start + k) % slots)) {
+      longest = std::max(longest, ++run);
+    } else {
+      run = 0;
+    }
+  }
+  return static_cast<std::size_t>(longest + 1);
+}
+
 }  // namespace
 
 // Reads sections in order, refusing any size that would run past the end.
@@ -252,6 +270,22 @@ std::optional<Model> Model::parse(std::span<const unsigned char> bytes) {
       !reader.wordRows(model.words, model.lexicon.slotCount(), 2 * classes + model.names.classCount()))
     return std::nullopt;
   return model;
+}
+
+std::size_t Lexicon::longestProbe() const noexcept {
+  if (!keys_) return 0;
+  return longestRun(mask_ + 1, [&](std::uint64_t s) { return load<std::uint64_t>(keys_ + s * 8) != 0; });
+}
+
+std::size_t Gazetteer::longestProbe() const noexcept {
+  if (!slots_) return 0;
+  return longestRun(mask_ + 1, [&](std::uint64_t s) { return load<std::uint32_t>(slots_ + s * 4) != 0; });
+}
+
+std::size_t LinearModel::longestProbe() const noexcept {
+  if (!slots_) return 0;
+  return longestRun(mask_ + 1,
+                    [&](std::uint64_t s) { return load<std::uint64_t>(slots_ + s * 8) != kEmptySlot; });
 }
 
 }  // namespace corvanel::tagger

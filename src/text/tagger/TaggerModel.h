@@ -67,6 +67,9 @@ class Lexicon {
  public:
   LexiconEntry find(std::uint64_t wordHash) const noexcept;
   std::uint32_t slotCount() const noexcept { return static_cast<std::uint32_t>(mask_ + 1); }
+  /// The most slots one look-up reads: the table's longest run of occupied slots and the empty
+  /// slot that ends it. The table is written once, so no text can make a look-up cost more.
+  std::size_t longestProbe() const noexcept;
 
   /// The key under which the lexicon files a word's lowered form.
   static constexpr std::uint64_t lowerKey(std::uint64_t lowerHash) noexcept {
@@ -122,6 +125,9 @@ class Gazetteer {
   /// The GazetteerEntry bits of the run whose key is `key`, 0 when it is not listed.
   std::uint32_t find(std::uint64_t key) const noexcept;
   bool empty() const noexcept { return slots_ == nullptr; }
+  /// The most slots one look-up reads: the table's longest run of occupied slots and the empty
+  /// slot that ends it. The table is written once, so no text can make a look-up cost more.
+  std::size_t longestProbe() const noexcept;
 
   /// The key of a one-token run, from TokenInfo::lower.
   static constexpr std::uint64_t key(std::uint64_t lowerHash) noexcept {
@@ -150,6 +156,9 @@ class LinearModel {
   std::string_view className(std::size_t c) const noexcept { return names_[c]; }
   /// Adds the rows of `features` into `scores` (classCount() entries, zeroed by the caller).
   void score(std::span<const Feature> features, std::span<std::int32_t> scores) const noexcept;
+  /// The most slots one look-up reads: the table's longest run of occupied slots and the empty
+  /// slot that ends it. The table is written once, so no text can make a look-up cost more.
+  std::size_t longestProbe() const noexcept;
 
  private:
   friend class ModelReader;
