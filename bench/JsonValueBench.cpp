@@ -5,7 +5,6 @@
 // replaced operator new at the size that the C allocator takes for each block.
 #include <benchmark/benchmark.h>
 #include <corvanel/JsonValue.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,49 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace {
-
-// ---- Heap accounting ----------------------------------------------------------------------------
-
-// The benchmarks run on one thread, so plain counters do.
-std::size_t liveBytes = 0;
-std::size_t peakBytes = 0;
-
-// The block's real cost: what it can hold plus the allocator's 8-byte header.
-std::size_t cost(void* block) { return malloc_usable_size(block) + 8; }
-
-void* allocate(std::size_t size) {
-  void* block = std::malloc(std::max<std::size_t>(size, 1));
-  if (block == nullptr) throw std::bad_alloc();
-  liveBytes += cost(block);
-  peakBytes = std::max(peakBytes, liveBytes);
-  return block;
-}
-
-void release(void* block) noexcept {
-  if (block == nullptr) return;
-  liveBytes -= cost(block);
-  std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* block) noexcept { release(block); }
-void operator delete[](void* block) noexcept { release(block); }
-void operator delete(void* block, std::size_t) noexcept { release(block); }
-void operator delete[](void* block, std::size_t) noexcept { release(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
+#include "HeapCounter.h"
 
 namespace {
 
@@ -154,10 +111,10 @@ void parseHostile(benchmark::State& state) {
   const auto bytes = static_cast<std::size_t>(state.range(1));
   const Shape& shape = kShapes[state.range(0)];
   const std::string text = hostileText(shape, bytes);
-  const std::size_t before = liveBytes;
-  peakBytes = liveBytes;
-  if (!corvanel::JsonValue::parse(text)) state.SkipWithError("the reader refused the text");
-  const auto peak = static_cast<double>(peakBytes - before);
+  bool parsed = false;
+  const auto peak = static_cast<double>(
+      corvanel::testing::heap::peakOf([&] { parsed = corvanel::JsonValue::parse(text).has_value(); }));
+  if (!parsed) state.SkipWithError("the reader refused the text");
   for (auto _ : state) benchmark::DoNotOptimize(corvanel::JsonValue::parse(text));
   state.SetLabel(std::string(shape.label));
   state.counters["peak_MiB"] = peak / (1 << 20);

@@ -7,48 +7,16 @@
 #include <benchmark/benchmark.h>
 #include <corvanel/FeaturesVector.h>
 #include <corvanel/TextProcessing.h>
-#include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "HeapCounter.h"
 #include "TreebankText.h"
-
-namespace {
-
-std::atomic<std::size_t> gLive{0};
-std::atomic<std::size_t> gPeak{0};
-
-void* allocate(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  const std::size_t live =
-      gLive.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
-  std::size_t peak = gPeak.load(std::memory_order_relaxed);
-  while (live > peak && !gPeak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
-  }
-  return p;
-}
-
-void release(void* p) noexcept {
-  if (p == nullptr) return;
-  gLive.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace {
 
@@ -97,15 +65,15 @@ void measure(benchmark::State& state, const std::string& text, Call&& call) {
   }
   std::size_t peak = 0, result = 0, items = 0;
   for (auto _ : state) {
-    const std::size_t before = gLive.load();
-    gPeak.store(before);
+    namespace heap = corvanel::testing::heap;
+    const std::int64_t before = heap::startPeak();
     {
       const auto out = call(text);
-      result = gLive.load() - before;
+      result = static_cast<std::size_t>(heap::live() - before);
       items = itemsOf(out);
       benchmark::DoNotOptimize(&out);
     }
-    peak = std::max(peak, gPeak.load() - before);
+    peak = std::max(peak, static_cast<std::size_t>(heap::peak() - before));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["peak MB"] = static_cast<double>(peak) / 1e6;

@@ -1,7 +1,6 @@
 #include <corvanel/Api.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,66 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include "HeapCounter.h"
 #include "remote/Http.h"
-
-// ---- Heap accounting ----------------------------------------------------------------------------
-
-// Every block from operator new is counted by the thread that takes it and by the thread that
-// gives it back, so that the server's thread does not blur what a call costs the client's. Blocks
-// are counted at their real size: what they can hold and the C allocator's 8-byte header (under
-// AddressSanitizer, what was asked for and 8). libcurl's own buffers come from malloc and are not
-// counted.
-namespace {
-
-thread_local std::int64_t liveBytes = 0;
-thread_local std::int64_t peakBytes = 0;
-
-std::int64_t cost(void* block) { return static_cast<std::int64_t>(malloc_usable_size(block)) + 8; }
-
-void* allocate(std::size_t size) {
-  void* block = std::malloc(std::max<std::size_t>(size, 1));
-  if (block == nullptr) throw std::bad_alloc();
-  liveBytes += cost(block);
-  peakBytes = std::max(peakBytes, liveBytes);
-  return block;
-}
-
-void release(void* block) noexcept {
-  if (block == nullptr) return;
-  liveBytes -= cost(block);
-  std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* block) noexcept { release(block); }
-void operator delete[](void* block) noexcept { release(block); }
-void operator delete(void* block, std::size_t) noexcept { release(block); }
-void operator delete[](void* block, std::size_t) noexcept { release(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
 
 namespace corvanel {
 namespace {
 
-// The most heap that `work` held on this thread at once beyond what the thread held before.
-template <typename Work>
-std::int64_t peakHeapOf(Work work) {
-  const std::int64_t before = liveBytes;
-  peakBytes = liveBytes;
-  work();
-  return peakBytes - before;
-}
+// Every block from operator new is counted by the thread that takes it and by the thread that
+// gives it back, so that the server's thread does not blur what a call costs the client's.
+// libcurl's own buffers come from malloc and are not counted.
+using corvanel::testing::heap::peakOf;
 
 using namespace std::string_view_literals;
 
@@ -478,7 +427,7 @@ TEST(ApiTest, AnAnswerCostsAtMostFortyMebibytes) {
       response.set_content(*body, "application/json");
     });
     Api api(service.base());
-    const std::int64_t peak = peakHeapOf([&api] { api.sentiClassifier("costly"); });
+    const std::int64_t peak = peakOf([&api] { api.sentiClassifier("costly"); });
     EXPECT_LE(peak, kBound) << element;
     EXPECT_GT(peak, std::int64_t{20} << 20) << element << ": the counting missed the answer";
     EXPECT_TRUE(answerText(api) == *body) << element;

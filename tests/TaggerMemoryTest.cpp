@@ -4,47 +4,15 @@
 #include <corvanel/FeaturesVector.h>
 #include <corvanel/TextProcessing.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "HeapCounter.h"
 #include "text/tagger/Tagger.h"
-
-namespace {
-
-std::atomic<std::size_t> gLive{0};
-std::atomic<std::size_t> gPeak{0};
-
-void* allocate(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  const std::size_t bytes = malloc_usable_size(p);
-  const std::size_t live = gLive.fetch_add(bytes) + bytes;
-  std::size_t peak = gPeak.load();
-  while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
-  }
-  return p;
-}
-
-void release(void* p) noexcept {
-  if (p == nullptr) return;
-  gLive.fetch_sub(malloc_usable_size(p));
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace {
 
@@ -60,14 +28,14 @@ struct Heap {
 template <typename Call>
 Heap heapOf(Call&& call) {
   Heap heap;
-  const std::size_t before = gLive.load();
-  gPeak.store(before);
+  namespace counter = corvanel::testing::heap;
+  const std::int64_t before = counter::startPeak();
   {
     const auto result = call();
-    heap.kept = gLive.load() - before;
+    heap.kept = static_cast<std::size_t>(counter::live() - before);
     heap.items = result.size();
   }
-  heap.peak = gPeak.load() - before;
+  heap.peak = static_cast<std::size_t>(counter::peak() - before);
   return heap;
 }
 
