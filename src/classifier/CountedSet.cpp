@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "classifier/CountedSetInternals.h"
+#include "classifier/Probe.h"
 #include "classifier/StringHash.h"
 
 namespace corvanel {
@@ -21,19 +22,6 @@ std::int64_t saturatingAdd(std::int64_t& count, std::int64_t times) {
   count += added;
   return added;
 }
-
-// The probe sequence of every table here: from the home slot, steps of 1, 2, 3, ... slots
-// (triangular numbers), which visit every slot of a power-of-two table. Unlike slot-by-slot
-// probing, strings whose home slots are near each other follow different paths, so runs of
-// occupied slots do not merge into long clusters.
-struct Probe {
-  std::size_t slot;
-  std::size_t mask;
-  std::size_t step = 1;
-
-  Probe(std::size_t hash, std::size_t capacity) : slot(hash & (capacity - 1)), mask(capacity - 1) {}
-  void next() { slot = (slot + step++) & mask; }
-};
 
 // Tells which tokens of one list are the first of their string in it, with a small
 // open-addressing table of positions in the list; for a sentence's worth of tokens the table

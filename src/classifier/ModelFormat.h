@@ -52,19 +52,6 @@ inline constexpr std::size_t kSlotSize = 8;
 
 constexpr std::uint64_t slotTag(std::uint64_t hash) { return hash >> kSlotOffsetBits; }
 
-// The token table's probe sequence: from the home slot, steps of 1, 2, 3, ... slots (triangular
-// numbers), which visit every slot of a power-of-two table once in its first `capacity` steps.
-// Tokens whose home slots are near each other follow different paths, so runs of occupied slots
-// do not merge into long clusters.
-struct Probe {
-  std::uint64_t slot;
-  std::uint64_t mask;
-  std::uint64_t step = 1;
-
-  Probe(std::uint64_t hash, std::uint64_t capacity) : slot(hash & (capacity - 1)), mask(capacity - 1) {}
-  void next() { slot = (slot + step++) & mask; }
-};
-
 inline const char* sectionName(Section section) {
   switch (section) {
     case Section::Metadata:

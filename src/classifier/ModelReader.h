@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "classifier/ModelFormat.h"
+#include "classifier/Probe.h"
 #include "classifier/StringHash.h"
 
 namespace corvanel {
@@ -177,7 +178,7 @@ inline bool TokenTable::find(std::string_view token, std::uint64_t hash, TokenRe
   std::size_t read = 0;
   if (capacity_ != 0) {
     const std::uint64_t tag = format::slotTag(hash);
-    format::Probe p(hash, capacity_);
+    Probe p(hash, capacity_);
     for (std::uint32_t n = 0; n < longest_; ++n, p.next()) {
       const std::uint64_t slot = format::load64(slots_.data() + p.slot * format::kSlotSize);
       ++read;

@@ -7,6 +7,7 @@
 
 #include "classifier/ComplementPower.h"
 #include "classifier/ModelFormat.h"
+#include "classifier/Probe.h"
 #include "classifier/ScoreArithmetic.h"
 #include "classifier/VectorLoops.h"
 
@@ -142,7 +143,7 @@ void ModelScorer::read(const TokenList& tokens, Document& document) const {
                                      : hashString(token, processKey);
     const std::uint64_t tag = (hash >> 33 << 1 | known) << 32;
     document.knownOccurrences += known;
-    for (format::Probe p(hash, capacity);; p.next()) {
+    for (Probe p(hash, capacity);; p.next()) {
       std::uint64_t& slot = document.slots[p.slot];
       if (slot == 0) {
         slot = tag | (document.distinct.size() + 1);
@@ -200,7 +201,7 @@ void ModelScorer::knownTokens(const TokenList& tokens, std::vector<KnownToken>& 
   lookUp(tokens, [&](std::size_t, bool held, const TokenRecord& record) {
     if (!held) return;
     const std::uint64_t key = record.postingsAt + 1;
-    for (format::Probe p(detail::fold(key ^ processKey.seed, processKey.word), capacity);; p.next()) {
+    for (Probe p(detail::fold(key ^ processKey.seed, processKey.word), capacity);; p.next()) {
       if (seen[p.slot] == 0) {
         seen[p.slot] = key;
         where[p.slot] = known.size();

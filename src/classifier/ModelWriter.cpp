@@ -9,6 +9,7 @@
 
 #include "classifier/Crc32c.h"
 #include "classifier/ModelFormat.h"
+#include "classifier/Probe.h"
 
 namespace corvanel {
 
@@ -155,7 +156,7 @@ Table tableOf(const Vocabulary& v, const std::vector<std::uint64_t>& offsets, co
       throw ModelError("model too large: token records past 1 TiB");
     const std::uint64_t hash = hashString(v.tokens[t], key);
     std::uint32_t length = 1;
-    format::Probe p(hash, table.slots.size());
+    Probe p(hash, table.slots.size());
     for (; table.slots[p.slot] != 0; p.next()) ++length;
     table.slots[p.slot] = format::slotTag(hash) << format::kSlotOffsetBits | (offsets[t] + 1);
     table.longestProbe = std::max(table.longestProbe, length);
