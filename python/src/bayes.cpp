@@ -56,7 +56,7 @@ std::unique_ptr<GuardedBayes> fromState(const py::tuple& state) {
   auto bayes = Model::fromBytes(std::as_bytes(std::span(counts.data(), counts.size()))).toBayes();
   bayes.setCurrentLabel(utf8Of(state[1]));
   if (!state[2].is_none()) bayes.setProbabilities(std::make_shared<ScoreTable>(scoreTableOf(state[2])));
-  if (!state[3].is_none()) bayes.setFScores(std::make_shared<FloatList>(state[3].cast<FloatList>()));
+  if (!state[3].is_none()) bayes.setFScores(std::make_shared<FloatList>(floatListOf(state[3])));
   if (!state[4].is_none())
     bayes.setTestFrequencies(std::make_shared<CountedSet>(countedSetOf(state[4], "test_frequencies")));
   return std::make_unique<GuardedBayes>(std::move(bayes));
@@ -172,7 +172,7 @@ void bindProperties(py::class_<GuardedBayes>& bayes) {
                     [](const FloatList& l) { return py::cast(l); });
       },
       [](GuardedBayes& self, py::object value) {
-        auto list = value.is_none() ? nullptr : std::make_shared<FloatList>(value.cast<FloatList>());
+        auto list = value.is_none() ? nullptr : std::make_shared<FloatList>(floatListOf(value));
         self.run([&](Bayes& b) { b.setFScores(std::move(list)); });
       },
       "The f scores of the label Robinson scoring visited last; None before any. A copy.");

@@ -145,6 +145,17 @@ ScoreTable scoreTableOf(py::handle mapping) {
   return table;
 }
 
+FloatList floatListOf(py::handle iterable) {
+  if (!hasattr(iterable, "__iter__")) throw py::type_error("f_scores must be an iterable of float");
+  FloatList list;
+  forEach(iterable, [&](std::size_t i, py::handle item) {
+    if (!PyFloat_Check(item.ptr()) && !PyLong_Check(item.ptr()))
+      throw py::type_error("f_scores must hold floats; item " + std::to_string(i) + " is a " + typeName(item));
+    list.push_back(static_cast<float>(py::cast<double>(item)));
+  });
+  return list;
+}
+
 LabelTable labelTableOf(py::handle mapping) {
   LabelTable table;
   forEachItem(mapping, "train_frequencies", [&](std::string key, py::handle value) {

@@ -59,6 +59,7 @@ py::list listOf(const std::vector<Prediction>& predictions);
 /// A counted set from a mapping of str to positive int; raises ValueError for a count below 1.
 CountedSet countedSetOf(py::handle mapping, const char* what);
 ScoreTable scoreTableOf(py::handle mapping);
+FloatList floatListOf(py::handle iterable);
 LabelTable labelTableOf(py::handle mapping);
 Metadata metadataOf(py::handle mapping);
 
