@@ -6,14 +6,22 @@ namespace corvanel::python {
 
 namespace {
 
-// A list or tuple is walked in place; any other iterable through its iterator.
+// A list or tuple is walked in place; any other iterable through its iterator. A list's length
+// is read again at each step and each item held while it is visited, since visiting an item
+// that is itself a generator runs Python code, which may change the list.
 template <typename Visit>
 void forEach(py::handle iterable, Visit&& visit) {
-  if (PyList_Check(iterable.ptr()) || PyTuple_Check(iterable.ptr())) {
-    const py::sequence sequence = py::reinterpret_borrow<py::sequence>(iterable);
-    // The length is read again each time: the loop's own conversions run no Python code, but a
-    // list may still be shared with another thread.
-    for (std::size_t i = 0; i < sequence.size(); ++i) visit(i, sequence[i]);
+  PyObject* sequence = iterable.ptr();
+  if (PyTuple_Check(sequence)) {
+    const auto size = static_cast<std::size_t>(PyTuple_GET_SIZE(sequence));
+    for (std::size_t i = 0; i < size; ++i) visit(i, py::handle(PyTuple_GET_ITEM(sequence, i)));
+    return;
+  }
+  if (PyList_Check(sequence)) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(PyList_GET_SIZE(sequence)); ++i) {
+      const auto item = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(sequence, i));
+      visit(i, item);
+    }
     return;
   }
   std::size_t i = 0;
@@ -63,7 +71,13 @@ TokenList tokensOf(py::handle iterable, const char* what) {
     if (!PyUnicode_Check(item.ptr()))
       throw py::type_error(std::string(what) + " must hold str only; item " + std::to_string(i) + " is a " +
                            typeName(item));
-    tokens.push_back(utf8Of(item));
+    Py_ssize_t size = 0;
+    if (const char* data = PyUnicode_AsUTF8AndSize(item.ptr(), &size)) {
+      tokens.emplace_back(data, static_cast<std::size_t>(size));
+    } else {
+      PyErr_Clear();
+      tokens.push_back(utf8Of(item));
+    }
   });
   return tokens;
 }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "bindings.h"
@@ -54,6 +56,36 @@ py::list contributionsOf(const std::vector<Contribution>& contributions) {
   for (std::size_t i = 0; i < contributions.size(); ++i)
     list[i] = py::make_tuple(strOf(contributions[i].token), py::float_(contributions[i].weight));
   return list;
+}
+
+// The results of predict_many. A label's str is made once and shared by every document that
+// names it, which halves the cost of the conversion.
+py::list predictionListsOf(const std::vector<std::vector<Prediction>>& documents) {
+  std::unordered_map<std::string_view, py::str> names;
+  auto nameOf = [&](const std::string& label) -> py::str& {
+    auto [at, added] = names.try_emplace(label);
+    if (added) at->second = strOf(label);
+    return at->second;
+  };
+  py::list outer(documents.size());
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const auto& best = documents[i];
+    py::list inner(best.size());
+    for (std::size_t j = 0; j < best.size(); ++j) {
+      PyObject* pair = PyTuple_New(2);
+      if (pair == nullptr) throw py::error_already_set();
+      PyTuple_SET_ITEM(pair, 0, nameOf(best[j].label).inc_ref().ptr());
+      PyObject* score = PyFloat_FromDouble(best[j].score);
+      if (score == nullptr) {
+        Py_DECREF(pair);
+        throw py::error_already_set();
+      }
+      PyTuple_SET_ITEM(pair, 1, score);
+      PyList_SET_ITEM(inner.ptr(), static_cast<Py_ssize_t>(j), pair);
+    }
+    PyList_SET_ITEM(outer.ptr(), static_cast<Py_ssize_t>(i), inner.release().ptr());
+  }
+  return outer;
 }
 
 std::string reprOf(const Model& model) {
@@ -118,9 +150,7 @@ void bindScores(py::class_<Model>& model) {
           py::gil_scoped_release release;
           best = self.predictMany(documents.value, k, method, std::min(threads, kMostThreads));
         }
-        py::list list(best.size());
-        for (std::size_t i = 0; i < best.size(); ++i) list[i] = listOf(best[i]);
-        return list;
+        return predictionListsOf(best);
       },
       py::arg("documents"), py::arg("k") = 1, py::arg("method") = Method::Multinomial, py::arg("threads") = 0,
       "predict for each token list, on `threads` threads (0: one a core, at most 256) with the GIL released; "
