@@ -32,7 +32,8 @@ py::object pythonOf(const JsonValue& value) {
       return py::int_(*value.asInteger());
     case JsonValue::Kind::Decimal: {
       const auto& decimal = *value.asDecimal();
-      const std::string text = (decimal.negative ? "-" : "") + decimal.digits + "e" + std::to_string(decimal.power);
+      const std::string text =
+          (decimal.negative ? "-" : "") + decimal.digits + "e" + std::to_string(decimal.power);
       return py::float_(std::stod(text));
     }
     case JsonValue::Kind::String:
@@ -93,7 +94,8 @@ JsonValue jsonOf(py::handle value, int level) {
     }
     return JsonValue(std::move(object));
   }
-  throw py::type_error("not a JSON value: a " + std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+  throw py::type_error("not a JSON value: a " +
+                       std::string(py::str(py::type::handle_of(value).attr("__name__"))));
 }
 
 }  // namespace
@@ -113,7 +115,8 @@ A call blocks for the whole fetch with the GIL released.)");
             return std::make_unique<GuardedApi>(baseAddress ? Api(std::move(baseAddress->value)) : Api());
           }),
           py::arg("base_address") = py::none(),
-          "A client of the service at base_address (up to and including the '?'), by default DEFAULT_BASE_ADDRESS.");
+          "A client of the service at base_address (up to and including the '?'), by default "
+          "DEFAULT_BASE_ADDRESS.");
   api.def(
       "senti_classifier",
       [](GuardedApi& self, Text sentence, std::optional<Text> classifier, std::optional<Text> domain) {
@@ -127,7 +130,9 @@ A call blocks for the whole fetch with the GIL released.)");
       "failure). None sends DEFAULT_CLASSIFIER or DEFAULT_DOMAIN; an empty str is sent empty.");
   api.def_property(
       "base_address", [](GuardedApi& self) { return Text{self.run([](Api& a) { return a.baseAddress(); })}; },
-      [](GuardedApi& self, Text address) { self.run([&](Api& a) { a.setBaseAddress(std::move(address.value)); }); },
+      [](GuardedApi& self, Text address) {
+        self.run([&](Api& a) { a.setBaseAddress(std::move(address.value)); });
+      },
       "The address that requests start with.");
   api.def_property(
       "json_output_dict",

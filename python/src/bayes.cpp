@@ -74,14 +74,17 @@ void bindTraining(py::class_<GuardedBayes>& bayes) {
   bayes.def(
       "train_many",
       [](GuardedBayes& self, TokenLists documents, py::iterable labels) {
+        if (PyUnicode_Check(labels.ptr()))
+          throw py::type_error("labels must be an iterable of str, not a str");
         std::vector<std::string> names;
         for (py::handle label : labels) {
           if (!PyUnicode_Check(label.ptr())) throw py::type_error("labels must hold str only");
           names.push_back(utf8Of(label));
         }
         if (names.size() != documents.value.size())
-          throw py::value_error("train_many needs one label a document: " + std::to_string(documents.value.size()) +
-                                " documents, " + std::to_string(names.size()) + " labels");
+          throw py::value_error(
+              "train_many needs one label a document: " + std::to_string(documents.value.size()) +
+              " documents, " + std::to_string(names.size()) + " labels");
         self.run([&](Bayes& b) {
           for (std::size_t i = 0; i < names.size(); ++i) b.train(documents.value[i], names[i]);
         });
@@ -93,10 +96,13 @@ void bindTraining(py::class_<GuardedBayes>& bayes) {
       [](GuardedBayes& self, GuardedBayes& other) {
         runBoth(self, other, [](Bayes& into, Bayes& from) { into.merge(from); });
       },
-      py::arg("other"), "Adds other's counts, as if this classifier had also been given other's train() calls.");
+      py::arg("other"),
+      "Adds other's counts, as if this classifier had also been given other's train() calls.");
   bayes.def(
       "train_count",
-      [](GuardedBayes& self, Text label) { return self.run([&](Bayes& b) { return b.trainCount(label.value); }); },
+      [](GuardedBayes& self, Text label) {
+        return self.run([&](Bayes& b) { return b.trainCount(label.value); });
+      },
       py::arg("label"), "The number of train() calls under the label, merges included.");
 }
 
@@ -109,29 +115,37 @@ void bindScoring(py::class_<GuardedBayes>& bayes) {
       "guess_robinson",
       [](GuardedBayes& self, Tokens tokens) { self.run([&](Bayes& b) { b.guessRobinson(tokens.value); }); },
       py::arg("tokens"), "Writes every trained label's Robinson score (-1 to 1) into probabilities.");
-  bayes.def("o_l", [](GuardedBayes& self) { return self.run([](Bayes& b) { return b.oL(); }); },
-            "The total of current_label's counts.");
+  bayes.def(
+      "o_l", [](GuardedBayes& self) { return self.run([](Bayes& b) { return b.oL(); }); },
+      "The total of current_label's counts.");
   bayes.def(
       "o_fl", [](GuardedBayes& self, Text s) { return self.run([&](Bayes& b) { return b.oFL(s.value); }); },
       py::arg("s"), "The count of s under current_label.");
-  bayes.def("p_s", [](GuardedBayes& self) { return self.run([](Bayes& b) { return b.pS(); }); },
-            "The total of all_frequencies over current_label's total plus 1.");
-  bayes.def("p_ls_sum", [](GuardedBayes& self) { return self.run([](Bayes& b) { return b.pLSSum(); }); },
-            "The sum over test_frequencies of each token's count under current_label over its total plus 1.");
-  bayes.def("get_f_scores", [](GuardedBayes& self) { self.run([](Bayes& b) { b.getFScores(); }); },
-            "Appends to f_scores one f score against current_label for each token of test_frequencies.");
-  bayes.def("get_total_count", [](GuardedBayes& self) { return self.run([](Bayes& b) { return b.getTotalCount(); }); },
-            "The number of distinct tokens of every label's counts, summed over the labels.");
-  bayes.def("robinson", [](GuardedBayes& self) { return self.run([](Bayes& b) { return b.robinson(); }); },
-            "The Robinson combination of f_scores.");
+  bayes.def(
+      "p_s", [](GuardedBayes& self) { return self.run([](Bayes& b) { return b.pS(); }); },
+      "The total of all_frequencies over current_label's total plus 1.");
+  bayes.def(
+      "p_ls_sum", [](GuardedBayes& self) { return self.run([](Bayes& b) { return b.pLSSum(); }); },
+      "The sum over test_frequencies of each token's count under current_label over its total plus 1.");
+  bayes.def(
+      "get_f_scores", [](GuardedBayes& self) { self.run([](Bayes& b) { b.getFScores(); }); },
+      "Appends to f_scores one f score against current_label for each token of test_frequencies.");
+  bayes.def(
+      "get_total_count",
+      [](GuardedBayes& self) { return self.run([](Bayes& b) { return b.getTotalCount(); }); },
+      "The number of distinct tokens of every label's counts, summed over the labels.");
+  bayes.def(
+      "robinson", [](GuardedBayes& self) { return self.run([](Bayes& b) { return b.robinson(); }); },
+      "The Robinson combination of f_scores.");
 }
 
 void bindProperties(py::class_<GuardedBayes>& bayes) {
   bayes.def_property(
       "train_frequencies",
       [](GuardedBayes& self) {
-        return read(self, [](Bayes& b) -> auto& { return b.trainFrequencies(); },
-                    [](const LabelTable& t) { return dictOf(t); });
+        return read(
+            self, [](Bayes & b) -> auto& { return b.trainFrequencies(); },
+            [](const LabelTable& t) { return dictOf(t); });
       },
       [](GuardedBayes& self, py::object value) {
         auto table = value.is_none() ? nullptr : std::make_shared<LabelTable>(labelTableOf(value));
@@ -141,24 +155,29 @@ void bindProperties(py::class_<GuardedBayes>& bayes) {
   bayes.def_property(
       "current_label",
       [](GuardedBayes& self) { return Text{self.run([](Bayes& b) { return b.currentLabel(); })}; },
-      [](GuardedBayes& self, Text value) { self.run([&](Bayes& b) { b.setCurrentLabel(std::move(value.value)); }); },
+      [](GuardedBayes& self, Text value) {
+        self.run([&](Bayes& b) { b.setCurrentLabel(std::move(value.value)); });
+      },
       "The label that o_l, o_fl, p_s, p_ls_sum and get_f_scores read.");
   bayes.def_property(
       "all_frequencies",
       [](GuardedBayes& self) {
-        return read(self, [](Bayes& b) -> auto& { return b.allFrequencies(); },
-                    [](const CountedSet& s) { return dictOf(s); });
+        return read(
+            self, [](Bayes & b) -> auto& { return b.allFrequencies(); },
+            [](const CountedSet& s) { return dictOf(s); });
       },
       [](GuardedBayes& self, py::object value) {
-        auto set = value.is_none() ? nullptr : std::make_shared<CountedSet>(countedSetOf(value, "all_frequencies"));
+        auto set =
+            value.is_none() ? nullptr : std::make_shared<CountedSet>(countedSetOf(value, "all_frequencies"));
         self.run([&](Bayes& b) { b.setAllFrequencies(std::move(set)); });
       },
       "Token -> the number of train() calls whose list held it. A copy; assign to replace it.");
   bayes.def_property(
       "probabilities",
       [](GuardedBayes& self) {
-        return read(self, [](Bayes& b) -> auto& { return b.probabilities(); },
-                    [](const ScoreTable& t) { return dictOf(t); });
+        return read(
+            self, [](Bayes & b) -> auto& { return b.probabilities(); },
+            [](const ScoreTable& t) { return dictOf(t); });
       },
       [](GuardedBayes& self, py::object value) {
         auto table = value.is_none() ? nullptr : std::make_shared<ScoreTable>(scoreTableOf(value));
@@ -168,8 +187,9 @@ void bindProperties(py::class_<GuardedBayes>& bayes) {
   bayes.def_property(
       "f_scores",
       [](GuardedBayes& self) {
-        return read(self, [](Bayes& b) -> auto& { return b.fScores(); },
-                    [](const FloatList& l) { return py::cast(l); });
+        return read(
+            self, [](Bayes & b) -> auto& { return b.fScores(); },
+            [](const FloatList& l) { return py::cast(l); });
       },
       [](GuardedBayes& self, py::object value) {
         auto list = value.is_none() ? nullptr : std::make_shared<FloatList>(floatListOf(value));
@@ -179,11 +199,13 @@ void bindProperties(py::class_<GuardedBayes>& bayes) {
   bayes.def_property(
       "test_frequencies",
       [](GuardedBayes& self) {
-        return read(self, [](Bayes& b) -> auto& { return b.testFrequencies(); },
-                    [](const CountedSet& s) { return dictOf(s); });
+        return read(
+            self, [](Bayes & b) -> auto& { return b.testFrequencies(); },
+            [](const CountedSet& s) { return dictOf(s); });
       },
       [](GuardedBayes& self, py::object value) {
-        auto set = value.is_none() ? nullptr : std::make_shared<CountedSet>(countedSetOf(value, "test_frequencies"));
+        auto set =
+            value.is_none() ? nullptr : std::make_shared<CountedSet>(countedSetOf(value, "test_frequencies"));
         self.run([&](Bayes& b) { b.setTestFrequencies(std::move(set)); });
       },
       "The counts of the token list scored last; None before any. A copy; assign to replace it.");

@@ -40,7 +40,8 @@ std::string utf8Of(py::handle str) {
   Py_ssize_t size = 0;
   if (const char* data = PyUnicode_AsUTF8AndSize(str.ptr(), &size)) return std::string(data, size);
   PyErr_Clear();
-  const auto bytes = py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(str.ptr(), "utf-8", "surrogateescape"));
+  const auto bytes =
+      py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(str.ptr(), "utf-8", "surrogateescape"));
   if (!bytes) throw py::error_already_set();
   return std::string(PyBytes_AS_STRING(bytes.ptr()), PyBytes_GET_SIZE(bytes.ptr()));
 }
@@ -60,7 +61,7 @@ std::int64_t int64Of(py::handle integer) {
 TokenList tokensOf(py::handle iterable, const char* what) {
   if (isText(iterable))
     throw py::type_error(std::string(what) + " must be an iterable of str, not a " + typeName(iterable) +
-                         ": split the text into tokens first (text.split(' '), or FeaturesVector)");
+                         " (to pass a text's tokens, split it first: text.split(' '), or corvanel.features)");
   TokenList tokens;
   if (const Py_ssize_t hint = PyObject_LengthHint(iterable.ptr(), 0); hint > 0) {
     tokens.reserve(static_cast<std::size_t>(hint));
@@ -140,10 +141,12 @@ CountedSet countedSetOf(py::handle mapping, const char* what) {
   CountedSet set;
   forEachItem(mapping, what, [&](std::string key, py::handle value) {
     if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
-      throw py::type_error(std::string(what) + " must map each str to an int count; found a " + typeName(value));
+      throw py::type_error(std::string(what) + " must map each str to an int count; found a " +
+                           typeName(value));
     const auto count = int64Of(value);
-    if (count < 1) throw py::value_error(std::string(what) + " holds counts of 1 or more; '" + key + "' has " +
-                                         std::to_string(count));
+    if (count < 1)
+      throw py::value_error(std::string(what) + " holds counts of 1 or more; '" + key + "' has " +
+                            std::to_string(count));
     set.add(key, count);
   });
   return set;
@@ -164,7 +167,8 @@ FloatList floatListOf(py::handle iterable) {
   FloatList list;
   forEach(iterable, [&](std::size_t i, py::handle item) {
     if (!PyFloat_Check(item.ptr()) && !PyLong_Check(item.ptr()))
-      throw py::type_error("f_scores must hold floats; item " + std::to_string(i) + " is a " + typeName(item));
+      throw py::type_error("f_scores must hold floats; item " + std::to_string(i) + " is a " +
+                           typeName(item));
     list.push_back(static_cast<float>(py::cast<double>(item)));
   });
   return list;

@@ -123,7 +123,7 @@ struct type_caster<corvanel::python::Tokens> {
   PYBIND11_TYPE_CASTER(corvanel::python::Tokens, const_name("Iterable[str]"));
   bool load(handle source, bool) {
     if (!source || !hasattr(source, "__iter__")) return false;
-    value.value = corvanel::python::tokensOf(source, "tokens");
+    value.value = corvanel::python::tokensOf(source, "a token list");
     return true;
   }
   static handle cast(const corvanel::python::Tokens& tokens, return_value_policy, handle) {

@@ -94,7 +94,8 @@ std::string reprOf(const Model& model) {
     if (!labels.empty()) labels += ", ";
     labels += py::repr(strOf(label));
   }
-  return "<corvanel.Model labels=[" + labels + "] vocabulary_size=" + std::to_string(model.vocabularySize()) + ">";
+  return "<corvanel.Model labels=[" + labels + "] vocabulary_size=" + std::to_string(model.vocabularySize()) +
+         ">";
 }
 
 void bindBytes(py::class_<Model>& model) {
@@ -103,10 +104,13 @@ void bindBytes(py::class_<Model>& model) {
                    "ModelError (a ValueError) naming what is wrong.");
   model.def_static(
       "verify",
-      [](py::handle data) { withBytes(data, [](std::span<const std::byte> bytes) { Model::verify(bytes); }); },
+      [](py::handle data) {
+        withBytes(data, [](std::span<const std::byte> bytes) { Model::verify(bytes); });
+      },
       py::arg("data"), "Checks bytes as from_bytes does without keeping a model; raises ModelError.");
-  model.def("to_bytes", [](const Model& self) { return bytesOf(self.toBytes()); },
-            "The model's bytes, which from_bytes reads back.");
+  model.def(
+      "to_bytes", [](const Model& self) { return bytesOf(self.toBytes()); },
+      "The model's bytes, which from_bytes reads back.");
   model.def(
       "to_bayes",
       [](const Model& self) {
@@ -129,7 +133,8 @@ void bindScores(py::class_<Model>& model) {
         }
         return dictOf(scores);
       },
-      py::arg("tokens"), py::arg("method") = Method::Multinomial, "Every label's score: a dict label -> float.");
+      py::arg("tokens"), py::arg("method") = Method::Multinomial,
+      "Every label's score: a dict label -> float.");
   model.def(
       "predict",
       [](const Model& self, Tokens tokens, std::size_t k, Method method) {
@@ -177,7 +182,8 @@ void bindModel(py::module_& module) {
   py::enum_<Method>(module, "Method", "How a Model scores a token list.")
       .value("NAIVE_BAYES", Method::NaiveBayes, "Bayes.guess_naive_bayes's score, bit for bit.")
       .value("ROBINSON", Method::Robinson, "Bayes.guess_robinson's score, bit for bit.")
-      .value("MULTINOMIAL", Method::Multinomial, "Multinomial naive Bayes: posterior probabilities that sum to 1.");
+      .value("MULTINOMIAL", Method::Multinomial,
+             "Multinomial naive Bayes: posterior probabilities that sum to 1.");
 
   py::class_<Model> model(module, "Model", R"(An immutable snapshot of a trained Bayes, for serving.
 
@@ -191,19 +197,23 @@ Models are safe to share between threads; every scoring call releases the GIL.)"
   model.def(py::init([](GuardedBayes& bayes, py::object metadata, std::optional<std::uint64_t> hashSeed) {
               Metadata values = metadata.is_none() ? Metadata{} : metadataOf(metadata);
               return bayes.run([&](Bayes& trained) {
-                return hashSeed ? Model(trained, std::move(values), *hashSeed) : Model(trained, std::move(values));
+                return hashSeed ? Model(trained, std::move(values), *hashSeed)
+                                : Model(trained, std::move(values));
               });
             }),
             py::arg("bayes"), py::arg("metadata") = py::none(), py::arg("hash_seed") = py::none(),
-            "A snapshot of bayes's counts with metadata (str -> str). The token table's hash key is drawn at random, "
-            "or derived from hash_seed (an int from 0 to 2**64 - 1) for bytes that equal counts always repeat; keep "
+            "A snapshot of bayes's counts with metadata (str -> str). The token table's hash key is drawn at "
+            "random, "
+            "or derived from hash_seed (an int from 0 to 2**64 - 1) for bytes that equal counts always "
+            "repeat; keep "
             "such a seed from whoever supplies the training text.");
   bindBytes(model);
   bindScores(model);
-  model.def_property_readonly("labels", [](const Model& self) { return listOf(self.labels()); },
-                              "The labels, in byte order.");
-  model.def_property_readonly("metadata", [](const Model& self) { return dictOf(self.metadata()); },
-                              "What the bytes carry beside the counts (a dict copy).");
+  model.def_property_readonly(
+      "labels", [](const Model& self) { return listOf(self.labels()); }, "The labels, in byte order.");
+  model.def_property_readonly(
+      "metadata", [](const Model& self) { return dictOf(self.metadata()); },
+      "What the bytes carry beside the counts (a dict copy).");
   model.def_property_readonly("vocabulary_size", &Model::vocabularySize, "The number of distinct tokens.");
   model.def("__repr__", &reprOf);
 }

@@ -32,7 +32,8 @@ auto released(Function&& function) {
 py::list taggedListOf(const std::vector<TaggedWord>& words) {
   py::list list(words.size());
   for (std::size_t i = 0; i < words.size(); ++i)
-    list[i] = py::make_tuple(strOf(words[i].word), words[i].tag ? py::object(strOf(*words[i].tag)) : py::none());
+    list[i] =
+        py::make_tuple(strOf(words[i].word), words[i].tag ? py::object(strOf(*words[i].tag)) : py::none());
   return list;
 }
 
@@ -52,7 +53,8 @@ Words are cut at each space U+0020 and nowhere else. Every function releases the
       "trigrams", [](Text t) { return Tokens{released([&] { return TextProcessing::trigrams(t.value); })}; },
       py::arg("text"), "Every run of three neighbouring words joined by '-'.");
   text.def_static(
-      "pos_tagger", [](Text t) { return taggedListOf(released([&] { return TextProcessing::posTagger(t.value); })); },
+      "pos_tagger",
+      [](Text t) { return taggedListOf(released([&] { return TextProcessing::posTagger(t.value); })); },
       py::arg("text"),
       "Every word of the text with its tag, as (word, tag) tuples in text order; a proper name of several "
       "words is one word tagged 'PersonalName', 'PlaceName' or 'OrganizationName'.");
@@ -64,7 +66,8 @@ Words are cut at each space U+0020 and nowhere else. Every function releases the
       },
       py::arg("text").none(true), "The text without leading and trailing whitespace; None for None.");
   text.def_static(
-      "remove_stopwords", [](Text t) { return Text{released([&] { return TextProcessing::removeStopwords(t.value); })}; },
+      "remove_stopwords",
+      [](Text t) { return Text{released([&] { return TextProcessing::removeStopwords(t.value); })}; },
       py::arg("text"), "The words that are not stop words, each followed by one space, then stripped.");
   text.def_static(
       "remove_punctuations",
@@ -87,7 +90,8 @@ void bindStopWords(py::module_& module) {
 
 The table read is a copy; changing it changes nothing in remove_stopwords.)");
   words.def(py::init<>());
-  words.def_static("words", [] { return Tokens{StopWords::words()}; }, "The 174 words, ascending by character code.");
+  words.def_static(
+      "words", [] { return Tokens{StopWords::words()}; }, "The 174 words, ascending by character code.");
   words.def_property(
       "stopwords",
       [](const StopWords& self) -> py::object {

@@ -113,6 +113,7 @@ def test_merged_shards_equal_training_on_everything():
         (["a b"], ["x"], TypeError),
         ("ab", ["x", "y"], TypeError),
         ([["a", None]], ["x"], TypeError),
+        ([["a"]], "x", TypeError),
     ],
 )
 def test_train_many_refuses_mismatched_or_mistyped_arguments(documents, labels, error):
