@@ -13,6 +13,9 @@ PYBIND11_MODULE(_corvanel, module) {
   corvanel::python::bindModel(module);
   corvanel::python::bindText(module);
   corvanel::python::bindApi(module);
+  // The classes are the package's: pickles name corvanel.Model, not the extension's own module.
+  for (const auto& [name, value] : module.attr("__dict__").cast<pybind11::dict>())
+    if (PyType_Check(value.ptr())) pybind11::setattr(value, "__module__", pybind11::str("corvanel"));
   module.attr("__version__") = CORVANEL_VERSION;
   module.attr("VERSION_NUMBER") = CorvanelVersionNumber;
   // The what-string without its closing NUL, which a Python string does not need.
