@@ -87,6 +87,7 @@ void bindTraining(py::class_<GuardedBayes>& bayes) {
               " documents, " + std::to_string(names.size()) + " labels");
         self.run([&](Bayes& b) {
           for (std::size_t i = 0; i < names.size(); ++i) b.train(documents.value[i], names[i]);
+          std::vector<TokenList>().swap(documents.value);  // freed here, while other threads run
         });
       },
       py::arg("documents"), py::arg("labels"),

@@ -154,6 +154,7 @@ void bindScores(py::class_<Model>& model) {
         {
           py::gil_scoped_release release;
           best = self.predictMany(documents.value, k, method, std::min(threads, kMostThreads));
+          std::vector<TokenList>().swap(documents.value);  // freed here, while other threads run
         }
         return predictionListsOf(best);
       },
