@@ -2,9 +2,14 @@
 #include <corvanel/Bayes.h>
 #include <corvanel/Model.h>
 
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "bindings.h"
 #include "convert.h"
@@ -30,12 +35,17 @@ py::tuple stateOf(GuardedBayes& self) {
     std::shared_ptr<ScoreTable> probabilities;
     std::shared_ptr<FloatList> fScores;
     std::shared_ptr<CountedSet> testFrequencies;
+    bool absentTables;
+    bool absentAll;
   };
   auto state = self.run([](Bayes& bayes) {
-    return State{Model(bayes).toBytes(), bayes.currentLabel(),
+    return State{Model(bayes).toBytes(),
+                 bayes.currentLabel(),
                  bayes.probabilities() ? std::make_shared<ScoreTable>(*bayes.probabilities()) : nullptr,
                  bayes.fScores() ? std::make_shared<FloatList>(*bayes.fScores()) : nullptr,
-                 bayes.testFrequencies() ? std::make_shared<CountedSet>(*bayes.testFrequencies()) : nullptr};
+                 bayes.testFrequencies() ? std::make_shared<CountedSet>(*bayes.testFrequencies()) : nullptr,
+                 !bayes.trainFrequencies(),
+                 !bayes.allFrequencies()};
   });
   auto optional = [](const auto& member) -> py::object {
     if (!member) return py::none();
@@ -47,11 +57,14 @@ py::tuple stateOf(GuardedBayes& self) {
   };
   return py::make_tuple(py::bytes(reinterpret_cast<const char*>(state.counts.data()), state.counts.size()),
                         strOf(state.currentLabel), optional(state.probabilities), optional(state.fScores),
-                        optional(state.testFrequencies));
+                        optional(state.testFrequencies), state.absentTables, state.absentAll);
 }
 
 std::unique_ptr<GuardedBayes> fromState(const py::tuple& state) {
-  if (state.size() != 5) throw py::value_error("not the pickled state of a Bayes");
+  // The counts (a model's bytes), the scoring members, and which tables were absent (a model
+  // holds them as empty).
+  if (state.size() != 7 || !PyBytes_Check(state[0].ptr()))
+    throw py::value_error("not the pickled state of a Bayes");
   const std::string counts = state[0].cast<py::bytes>();
   auto bayes = Model::fromBytes(std::as_bytes(std::span(counts.data(), counts.size()))).toBayes();
   bayes.setCurrentLabel(utf8Of(state[1]));
@@ -59,6 +72,8 @@ std::unique_ptr<GuardedBayes> fromState(const py::tuple& state) {
   if (!state[3].is_none()) bayes.setFScores(std::make_shared<FloatList>(floatListOf(state[3])));
   if (!state[4].is_none())
     bayes.setTestFrequencies(std::make_shared<CountedSet>(countedSetOf(state[4], "test_frequencies")));
+  if (state[5].cast<bool>()) bayes.setTrainFrequencies(nullptr);
+  if (state[6].cast<bool>()) bayes.setAllFrequencies(nullptr);
   return std::make_unique<GuardedBayes>(std::move(bayes));
 }
 

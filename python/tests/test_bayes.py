@@ -131,6 +131,8 @@ def test_pickle_keeps_counts_calls_and_scores(small):
                  "current_label"):
         assert getattr(copy, name) == getattr(small, name), name
     assert [copy.train_count(label) for label in ("pos", "neg", "empty")] == [1, 1, 1]
+    small.all_frequencies = None
+    assert pickle.loads(pickle.dumps(small)).all_frequencies is None
 
 
 def test_threads_sharing_one_classifier_take_turns():
