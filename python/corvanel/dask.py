@@ -21,8 +21,11 @@ processes or threads, or the synchronous one.
 import functools
 import secrets
 
-import dask
-import dask.bag
+try:
+    import dask
+    import dask.bag
+except ImportError as error:  # pragma: no cover - where Dask is missing
+    raise ImportError("corvanel.dask needs Dask (Debian: python3-dask, and python3-distributed for a cluster)") from error
 
 from . import Bayes, FeaturesVector, Method, Model
 from ._kinds import kinds_of, metadata_features
