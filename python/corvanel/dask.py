@@ -27,7 +27,7 @@ try:
 except ImportError as error:  # pragma: no cover - where Dask is missing
     raise ImportError("corvanel.dask needs Dask (Debian: python3-dask, and python3-distributed for a cluster)") from error
 
-from . import Bayes, FeaturesVector, Method, Model
+from . import Bayes, Method, Model
 from ._kinds import kinds_of, metadata_features
 
 __all__ = ["train", "train_counts", "predict"]
@@ -57,17 +57,12 @@ def _pair(item):
     return label, text
 
 
-def _tokens(vector, text, kinds):
-    vector.append_features(text, kinds)
-    return vector.features
-
-
 def _train_partition(pairs, kinds):
     bayes = Bayes()
-    vector = FeaturesVector()
     for batch in _batches(pairs):
         checked = [_pair(item) for item in batch]
-        bayes.train_many([_tokens(vector, text, kinds) for _, text in checked], [label for label, _ in checked])
+        # The worker's own threads run the partitions: one thread a partition.
+        bayes.train_texts([text for _, text in checked], [label for label, _ in checked], kinds, 1)
     return bayes
 
 
@@ -106,14 +101,12 @@ def train(bag, features=("tokens",), metadata=None, hash_seed=None, split_every=
 
 
 def _predict_partition(texts, model, kinds, k, method):
-    vector = FeaturesVector()
     results = []
     for batch in _batches(texts):
         for text in batch:
             if not isinstance(text, str):
                 raise TypeError(f"the bag must hold str texts; found a {type(text).__name__}")
-        # The worker's own threads run the partitions: one thread a partition.
-        results.extend(model.predict_many([_tokens(vector, text, kinds) for text in batch], k, method, 1))
+        results.extend(model.predict_texts(batch, kinds, k, method, 1))
     return results
 
 

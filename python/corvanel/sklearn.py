@@ -19,7 +19,7 @@ try:
 except ImportError as error:  # pragma: no cover - where scikit-learn is missing
     raise ImportError("corvanel.sklearn needs scikit-learn (Debian: python3-sklearn)") from error
 
-from . import Bayes, FeaturesVector, Method, Model
+from . import Bayes, Method, Model
 from ._kinds import kinds_of
 
 __all__ = ["NaiveBayesClassifier"]
@@ -41,7 +41,8 @@ class NaiveBayesClassifier(ClassifierMixin, BaseEstimator):
     features: the feature kinds of each text (as in FeaturesVector: "tokens", "bigrams",
     "trigrams", "pos"), an iterable or a comma-separated str. method: how the model scores;
     predict_proba needs Method.MULTINOMIAL, whose scores are posterior probabilities.
-    n_jobs: threads for prediction (None: 1, -1: one a core). hash_seed: as in Model.
+    n_jobs: threads for making features and predicting (None: 1, -1: one a core).
+    hash_seed: as in Model.
 
     After fit: classes_ (the labels, sorted), model_ (the corvanel.Model).
     """
@@ -51,15 +52,6 @@ class NaiveBayesClassifier(ClassifierMixin, BaseEstimator):
         self.method = method
         self.n_jobs = n_jobs
         self.hash_seed = hash_seed
-
-    def _documents(self, texts):
-        kinds = kinds_of(self.features)
-        vector = FeaturesVector()
-        documents = []
-        for text in _texts(texts):
-            vector.append_features(text, kinds)
-            documents.append(vector.features)
-        return documents
 
     def _threads(self):
         if self.n_jobs is None:
@@ -72,26 +64,29 @@ class NaiveBayesClassifier(ClassifierMixin, BaseEstimator):
 
     def fit(self, X, y):
         """Trains on the texts X under the labels y (one a text, of any type numpy can sort)."""
-        documents = self._documents(X)
+        texts = _texts(X)
+        kinds = kinds_of(self.features)
         y = np.asarray(y)
-        if y.ndim != 1 or len(y) != len(documents):
-            raise ValueError(f"fit needs one label a text: {len(documents)} texts, labels of shape {y.shape}")
-        if not documents:
+        if y.ndim != 1 or len(y) != len(texts):
+            raise ValueError(f"fit needs one label a text: {len(texts)} texts, labels of shape {y.shape}")
+        if not texts:
             raise ValueError("fit needs at least one text")
         self.classes_, indices = np.unique(y, return_inverse=True)
         # The model's labels are the classes' positions, zero-padded so that their byte order,
         # which breaks ties, is the order of classes_.
         self._keys = [f"{i:09d}" for i in range(len(self.classes_))]
         bayes = Bayes()
-        bayes.train_many(documents, [self._keys[i] for i in indices])
-        metadata = {"features": ",".join(kinds_of(self.features))}
-        self.model_ = Model(bayes, metadata, self.hash_seed)
+        bayes.train_texts(texts, [self._keys[i] for i in indices], kinds, self._threads())
+        self.model_ = Model(bayes, {"features": ",".join(kinds)}, self.hash_seed)
         return self
+
+    def _predict(self, X, k):
+        return self.model_.predict_texts(_texts(X), kinds_of(self.features), k, self.method, self._threads())
 
     def _scores(self, X):
         check_is_fitted(self, "model_")
         position = {key: i for i, key in enumerate(self._keys)}
-        rows = self.model_.predict_many(self._documents(X), len(self._keys), self.method, self._threads())
+        rows = self._predict(X, len(self._keys))
         scores = np.full((len(rows), len(self._keys)), np.nan)
         for r, row in enumerate(rows):
             for key, score in row:
@@ -106,7 +101,7 @@ class NaiveBayesClassifier(ClassifierMixin, BaseEstimator):
         """The best class of each text."""
         check_is_fitted(self, "model_")
         position = {key: i for i, key in enumerate(self._keys)}
-        rows = self.model_.predict_many(self._documents(X), 1, self.method, self._threads())
+        rows = self._predict(X, 1)
         return self.classes_[[position[row[0][0]] for row in rows]]
 
     @available_if(lambda self: self.method == Method.MULTINOMIAL)

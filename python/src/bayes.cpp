@@ -13,6 +13,7 @@
 
 #include "bindings.h"
 #include "convert.h"
+#include "features.h"
 
 namespace corvanel::python {
 
@@ -77,6 +78,20 @@ std::unique_ptr<GuardedBayes> fromState(const py::tuple& state) {
   return std::make_unique<GuardedBayes>(std::move(bayes));
 }
 
+std::vector<std::string> labelsOf(const py::iterable& labels, std::size_t expected) {
+  if (PyUnicode_Check(labels.ptr())) throw py::type_error("labels must be an iterable of str, not a str");
+  std::vector<std::string> names;
+  names.reserve(expected);
+  for (py::handle label : labels) {
+    if (!PyUnicode_Check(label.ptr())) throw py::type_error("labels must hold str only");
+    names.push_back(utf8Of(label));
+  }
+  if (names.size() != expected)
+    throw py::value_error("training needs one label a document: " + std::to_string(expected) +
+                          " documents, " + std::to_string(names.size()) + " labels");
+  return names;
+}
+
 void bindTraining(py::class_<GuardedBayes>& bayes) {
   bayes.def(
       "train",
@@ -89,17 +104,7 @@ void bindTraining(py::class_<GuardedBayes>& bayes) {
   bayes.def(
       "train_many",
       [](GuardedBayes& self, TokenLists documents, py::iterable labels) {
-        if (PyUnicode_Check(labels.ptr()))
-          throw py::type_error("labels must be an iterable of str, not a str");
-        std::vector<std::string> names;
-        for (py::handle label : labels) {
-          if (!PyUnicode_Check(label.ptr())) throw py::type_error("labels must hold str only");
-          names.push_back(utf8Of(label));
-        }
-        if (names.size() != documents.value.size())
-          throw py::value_error(
-              "train_many needs one label a document: " + std::to_string(documents.value.size()) +
-              " documents, " + std::to_string(names.size()) + " labels");
+        const auto names = labelsOf(labels, documents.value.size());
         self.run([&](Bayes& b) {
           for (std::size_t i = 0; i < names.size(); ++i) b.train(documents.value[i], names[i]);
           std::vector<TokenList>().swap(documents.value);  // freed here, while other threads run
@@ -107,6 +112,20 @@ void bindTraining(py::class_<GuardedBayes>& bayes) {
       },
       py::arg("documents"), py::arg("labels"),
       "train(document, label) for each pair, in order, with the GIL released.");
+  bayes.def(
+      "train_texts",
+      [](GuardedBayes& self, Texts texts, py::iterable labels, Tokens features, unsigned threads) {
+        const auto names = labelsOf(labels, texts.value.size());
+        self.run([&](Bayes& b) {
+          const auto documents = featuresOf(texts.value, features.value, std::min(threads, kMostThreads));
+          for (std::size_t i = 0; i < names.size(); ++i) b.train(documents[i], names[i]);
+        });
+      },
+      py::arg("texts"), py::arg("labels"), py::arg("features") = std::vector<std::string>{"tokens"},
+      py::arg("threads") = 0,
+      "Trains each text's feature list (FeaturesVector's, for the kinds `features`) under its label, in "
+      "order, "
+      "with the GIL released; the features are made on `threads` threads (0: one a core, at most 256).");
   bayes.def(
       "merge",
       [](GuardedBayes& self, GuardedBayes& other) {

@@ -35,10 +35,19 @@ struct Tokens {
   TokenList value;
 };
 
+/// A list of texts: any iterable of str, but not a str itself.
+struct Texts {
+  std::vector<std::string> value;
+};
+
 /// A list of token lists: any iterable of token lists.
 struct TokenLists {
   std::vector<TokenList> value;
 };
+
+/// The most threads a call starts: a number past any machine's cores buys nothing, and one in
+/// the millions would fail to start.
+constexpr unsigned kMostThreads = 256;
 
 /// The UTF-8 bytes of a str; raises UnicodeEncodeError for a surrogate that stands for no byte.
 std::string utf8Of(py::handle str);
@@ -129,6 +138,17 @@ struct type_caster<corvanel::python::Tokens> {
   static handle cast(const corvanel::python::Tokens& tokens, return_value_policy, handle) {
     return corvanel::python::listOf(tokens.value).release();
   }
+};
+
+template <>
+struct type_caster<corvanel::python::Texts> {
+  PYBIND11_TYPE_CASTER(corvanel::python::Texts, const_name("Iterable[str]"));
+  bool load(handle source, bool) {
+    if (!source || !hasattr(source, "__iter__")) return false;
+    value.value = corvanel::python::tokensOf(source, "texts");
+    return true;
+  }
+  static handle cast(const corvanel::python::Texts&, return_value_policy, handle) = delete;
 };
 
 template <>

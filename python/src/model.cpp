@@ -12,14 +12,11 @@
 
 #include "bindings.h"
 #include "convert.h"
+#include "features.h"
 
 namespace corvanel::python {
 
 namespace {
-
-// predict_many's threads are capped: a number past any machine's cores buys nothing, and one
-// in the millions would fail to start.
-constexpr unsigned kMostThreads = 256;
 
 py::bytes bytesOf(const std::vector<std::byte>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -86,6 +83,20 @@ py::list predictionListsOf(const std::vector<std::vector<Prediction>>& documents
     PyList_SET_ITEM(outer.ptr(), static_cast<Py_ssize_t>(i), inner.release().ptr());
   }
   return outer;
+}
+
+// The feature kinds the metadata records under "features" (comma-separated), else "tokens".
+std::vector<std::string> kindsOf(const Model& model) {
+  const auto recorded = model.metadata().find("features");
+  if (recorded == model.metadata().end() || recorded->second.empty()) return {"tokens"};
+  std::vector<std::string> kinds;
+  std::string_view rest = recorded->second;
+  while (true) {
+    const auto comma = rest.find(',');
+    kinds.emplace_back(rest.substr(0, comma));
+    if (comma == std::string_view::npos) return kinds;
+    rest.remove_prefix(comma + 1);
+  }
 }
 
 std::string reprOf(const Model& model) {
@@ -161,6 +172,24 @@ void bindScores(py::class_<Model>& model) {
       py::arg("documents"), py::arg("k") = 1, py::arg("method") = Method::Multinomial, py::arg("threads") = 0,
       "predict for each token list, on `threads` threads (0: one a core, at most 256) with the GIL released; "
       "the results are in the documents' order.");
+  model.def(
+      "predict_texts",
+      [](const Model& self, Texts texts, std::optional<Tokens> features, std::size_t k, Method method,
+         unsigned threads) {
+        std::vector<std::vector<Prediction>> best;
+        {
+          py::gil_scoped_release release;
+          const auto kinds = features ? std::move(features->value) : kindsOf(self);
+          threads = std::min(threads, kMostThreads);
+          best = self.predictMany(featuresOf(texts.value, kinds, threads), k, method, threads);
+          std::vector<std::string>().swap(texts.value);  // freed here, while other threads run
+        }
+        return predictionListsOf(best);
+      },
+      py::arg("texts"), py::arg("features") = py::none(), py::arg("k") = 1,
+      py::arg("method") = Method::Multinomial, py::arg("threads") = 0,
+      "predict_many on each text's feature list, made as FeaturesVector makes it for the kinds `features` "
+      "(None: those of the metadata's \"features\", else \"tokens\"), all with the GIL released.");
   model.def(
       "explain",
       [](const Model& self, Tokens tokens, Text label, Method method) {

@@ -61,6 +61,26 @@ def test_predict_many_equals_predict_on_each_document(model):
     assert model.predict_many(iter(tuple(d) for d in documents), k=2, method=Method.ROBINSON) == one_by_one
 
 
+@pytest.mark.parametrize("threads", [0, 1, 3])
+def test_training_on_and_predicting_texts_equal_their_feature_lists(threads):
+    texts = [text for _, text in PAIRS] * 200
+    labels = [label for label, _ in PAIRS] * 200
+    kinds = ["tokens", "bigrams"]
+    from_texts = corvanel.Bayes()
+    from_texts.train_texts(texts, labels, kinds, threads)
+    from_lists = trained(list(zip(labels, texts)), kinds)
+    assert from_texts.train_frequencies == from_lists.train_frequencies
+    assert [from_texts.train_count(label) for label in ("pos", "neg", "meh")] == [400, 400, 200]
+    model = Model(from_texts, {"features": "tokens,bigrams"}, hash_seed=1)
+    expected = model.predict_many([corvanel.features(text, kinds) for text in texts], 2)
+    assert model.predict_texts(texts, k=2, threads=threads) == expected
+    assert model.predict_texts(texts, ["tokens"], 2, threads=threads) != expected
+    with pytest.raises(ValueError):
+        from_texts.train_texts(texts, labels[1:])
+    with pytest.raises(TypeError):
+        model.predict_texts("one text")
+
+
 def test_bytes_round_trip_through_every_bytes_like_and_pickle(model):
     data = model.to_bytes()
     assert isinstance(data, bytes)
