@@ -18,8 +18,8 @@ PAIRS = [("pos", "a wonderful and moving film"), ("neg", "a dull , boring film")
 
 @pytest.fixture(scope="module")
 def client():
-    with LocalCluster(n_workers=3, processes=True, threads_per_worker=1, dashboard_address=None,
-                      silence_logs=40) as cluster, Client(cluster) as client:
+    with LocalCluster(n_workers=3, processes=True, threads_per_worker=1, host="127.0.0.1",
+                      dashboard_address=None, silence_logs=40) as cluster, Client(cluster) as client:
         yield client
 
 
