@@ -25,7 +25,7 @@ try:
     import dask
     import dask.bag
 except ImportError as error:  # pragma: no cover - where Dask is missing
-    raise ImportError("corvanel.dask needs Dask (Debian: python3-dask, and python3-distributed for a cluster)") from error
+    raise ImportError("corvanel.dask needs Dask (Debian: python3-dask, python3-distributed)") from error
 
 from . import Bayes, Method, Model
 from ._kinds import kinds_of, metadata_features
@@ -53,7 +53,8 @@ def _pair(item):
         raise TypeError(f"the bag must hold (label, text) pairs; found {item!r:.80}")
     label, text = item
     if not isinstance(label, str) or not isinstance(text, str):
-        raise TypeError(f"a (label, text) pair holds two str; found ({type(label).__name__}, {type(text).__name__})")
+        kinds = f"{type(label).__name__}, {type(text).__name__}"
+        raise TypeError(f"a (label, text) pair holds two str; found ({kinds})")
     return label, text
 
 

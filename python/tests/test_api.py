@@ -17,7 +17,8 @@ class Service(http.server.BaseHTTPRequestHandler):
         path, _, query = self.path.partition("?")
         body = self.bodies.get(path)
         if body is None:
-            body = json.dumps({"query": query, "values": urllib.parse.parse_qs(query), "score": 0.875}).encode()
+            answer = {"query": query, "values": urllib.parse.parse_qs(query), "score": 0.875}
+            body = json.dumps(answer).encode()
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))

@@ -62,7 +62,8 @@ def test_predict_puts_the_model_in_the_graph_once():
     graph = dict(result.__dask_graph__())
     assert sum(holds_model(task) for task in graph.values()) == 1
     with dask.config.set(scheduler="sync"):
-        assert result.compute() == model.predict_many([corvanel.features(t) for _, t in PAIRS], 1, Method.ROBINSON)
+        expected = model.predict_many([corvanel.features(text) for _, text in PAIRS], 1, Method.ROBINSON)
+        assert result.compute() == expected
 
 
 @pytest.mark.parametrize(

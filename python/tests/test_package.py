@@ -9,6 +9,7 @@ def test_importing_the_module_needs_neither_scikit_learn_nor_dask():
 
 
 def test_a_missing_scikit_learn_is_a_clear_import_error():
-    code = "import sys; sys.modules['sklearn'] = None\ntry:\n import corvanel.sklearn\nexcept ImportError as e:\n print(e)"
+    code = "\n".join(["import sys", "sys.modules['sklearn'] = None", "try:", "    import corvanel.sklearn",
+                      "except ImportError as error:", "    print(error)"])
     imported = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert "needs scikit-learn" in imported.stdout
