@@ -87,7 +87,8 @@ def train(bag, features=("tokens",), metadata=None, hash_seed=None, split_every=
 
     Each text becomes the feature list of `features` (kinds as in FeaturesVector, an iterable
     or a comma-separated str), trained under its label. The model's metadata records the kinds
-    under "features" (which predict reads back), beside any `metadata` given.
+    under "features" (which predict reads back), beside any `metadata` given (str -> str; a
+    "features" of its own takes the place of the recorded one).
 
     hash_seed works as in Model: None draws the token table's hash key at random; an int gives
     bytes that equal those of Model(bayes, metadata, hash_seed) for a Bayes trained in one
@@ -104,9 +105,7 @@ def train(bag, features=("tokens",), metadata=None, hash_seed=None, split_every=
 def _predict_partition(texts, model, kinds, k, method):
     results = []
     for batch in _batches(texts):
-        for text in batch:
-            if not isinstance(text, str):
-                raise TypeError(f"the bag must hold str texts; found a {type(text).__name__}")
+        # One thread a partition, as in training; a text that is not a str raises TypeError.
         results.extend(model.predict_texts(batch, kinds, k, method, 1))
     return results
 

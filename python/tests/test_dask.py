@@ -82,6 +82,8 @@ def test_train_refuses_what_is_not_labelled_text(items, features, error):
 
 def test_predict_refuses_what_is_not_a_bag_or_a_model():
     model = Model(trained(PAIRS))
+    with dask.config.set(scheduler="sync"), pytest.raises(TypeError):
+        corvanel.dask.predict(dask.bag.from_sequence(["a text", 3]), model).compute()
     with pytest.raises(TypeError):
         corvanel.dask.predict(["a text"], model)
     with pytest.raises(TypeError):
