@@ -19,6 +19,7 @@ processes or threads, or the synchronous one.
 """
 
 import functools
+import itertools
 import secrets
 
 try:
@@ -38,13 +39,8 @@ _BATCH = 4096
 
 
 def _batches(items):
-    batch = []
-    for item in items:
-        batch.append(item)
-        if len(batch) == _BATCH:
-            yield batch
-            batch = []
-    if batch:
+    items = iter(items)
+    while batch := list(itertools.islice(items, _BATCH)):
         yield batch
 
 
@@ -61,9 +57,18 @@ def _pair(item):
 def _train_partition(pairs, kinds):
     bayes = Bayes()
     for batch in _batches(pairs):
-        checked = [_pair(item) for item in batch]
-        # The worker's own threads run the partitions: one thread a partition.
-        bayes.train_texts([text for _, text in checked], [label for label, _ in checked], kinds, 1)
+        try:
+            if any(isinstance(item, (str, bytes)) for item in batch):
+                raise TypeError  # a two-character str would unpack as a pair
+            labels = [label for label, _ in batch]
+            texts = [text for _, text in batch]
+        except (TypeError, ValueError):
+            for item in batch:
+                _pair(item)  # raises TypeError naming the item that is not a pair
+            raise
+        # The worker's own threads run the partitions: one thread a partition. A label or text
+        # that is not a str raises TypeError there.
+        bayes.train_texts(texts, labels, kinds, 1)
     return bayes
 
 

@@ -71,6 +71,7 @@ def test_predict_puts_the_model_in_the_graph_once():
     [
         ([("pos", "fine"), ("neg",)], "tokens", TypeError),
         ([("pos", 3)], "tokens", TypeError),
+        ([("pos", "fine"), "ab"], "tokens", TypeError),
         ([("pos", "fine")], ("token",), ValueError),
         ([("pos", "fine")], (), ValueError),
     ],
