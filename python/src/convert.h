@@ -83,9 +83,10 @@ class Guarded {
   explicit Guarded(T value) : value_(std::move(value)) {}
 
   /// Runs `work(object)` with the GIL released and the mutex held; `work` must not touch Python
-  /// objects, and what it returns is converted once the GIL is back.
+  /// objects, and what it returns (a value, never a reference into the object, which the mutex
+  /// no longer guards once it returns) is converted once the GIL is back.
   template <typename Work>
-  decltype(auto) run(Work&& work) {
+  auto run(Work&& work) {
     py::gil_scoped_release release;
     std::lock_guard lock(mutex_);
     return work(value_);
@@ -93,7 +94,7 @@ class Guarded {
 
   /// Runs `work(a, b)` with the GIL released and both mutexes held (one, when a is b).
   template <typename Work>
-  friend decltype(auto) runBoth(Guarded& a, Guarded& b, Work&& work) {
+  friend auto runBoth(Guarded& a, Guarded& b, Work&& work) {
     py::gil_scoped_release release;
     if (&a == &b) {
       std::lock_guard lock(a.mutex_);
