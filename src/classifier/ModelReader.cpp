@@ -198,12 +198,4 @@ void verifyContent(const ModelLayout& layout) {
   if (used != layout.tokenCount) fail(sectionError(Section::Slots, "holds slots that lead to no token"));
 }
 
-void TokenTable::prefetchRecord(std::uint64_t hash) const {
-  if (capacity_ == 0) return;
-  const std::uint64_t slot = load64(slots_.data() + (hash & (capacity_ - 1)) * format::kSlotSize);
-  const std::uint64_t offset = (slot & format::kSlotOffsetMask) - 1;
-  if (slot != 0 && slot >> format::kSlotOffsetBits == format::slotTag(hash) && offset < tokens_.size())
-    __builtin_prefetch(tokens_.data() + offset);
-}
-
 }  // namespace corvanel

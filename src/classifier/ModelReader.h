@@ -51,9 +51,21 @@ class ByteReader {
       : bytes_(bytes), at_(at), section_(section) {}
 
   std::uint64_t varint() {
-    // Most values of a model are below 128: one byte, one test.
-    if (at_ < bytes_.size() && std::to_integer<unsigned>(bytes_[at_]) < 0x80)
-      return std::to_integer<std::uint64_t>(bytes_[at_++]);
+    // Most values of a model are below 128: one byte, one test; most others below 16,384.
+    if (at_ < bytes_.size()) {
+      const auto first = std::to_integer<std::uint64_t>(bytes_[at_]);
+      if (first < 0x80) {
+        ++at_;
+        return first;
+      }
+      if (at_ + 1 < bytes_.size()) {
+        const auto second = std::to_integer<std::uint64_t>(bytes_[at_ + 1]);
+        if (second - 1 < 0x7f) {  // 1 to 127: the last byte, and not a zero that the shortest form omits
+          at_ += 2;
+          return (first & 0x7f) | second << 7;
+        }
+      }
+    }
     return longVarint();
   }
   std::uint64_t longVarint() {
@@ -113,7 +125,13 @@ class TokenTable {
   void prefetchSlot(std::uint64_t hash) const {
     if (capacity_ != 0) __builtin_prefetch(slots_.data() + (hash & (capacity_ - 1)) * 8);
   }
-  void prefetchRecord(std::uint64_t hash) const;
+  void prefetchRecord(std::uint64_t hash) const {
+    if (capacity_ == 0) return;
+    const std::uint64_t slot = format::load64(slots_.data() + (hash & (capacity_ - 1)) * format::kSlotSize);
+    const std::uint64_t offset = (slot & format::kSlotOffsetMask) - 1;
+    if (slot != 0 && slot >> format::kSlotOffsetBits == format::slotTag(hash) && offset < tokens_.size())
+      __builtin_prefetch(tokens_.data() + offset);
+  }
   TokenRecord recordAt(std::size_t offset) const;
 
   // The most postings `record` can hold: its count, and no more than its section's bytes allow.
@@ -140,7 +158,7 @@ class TokenTable {
         count = std::to_integer<std::uint64_t>(bytes[at + 1]);
         at += 2;
       } else {
-        in = ByteReader(tokens_, at, "token records");
+        in = ByteReader(tokens_, at, "token records");  // longer values, or the end of the bytes
         gap = in.varint();
         count = in.varint();
         at = in.at();
@@ -188,6 +206,23 @@ inline bool TokenTable::find(std::string_view token, std::uint64_t hash, TokenRe
       const std::size_t offset = (slot & format::kSlotOffsetMask) - 1;
       if (offset >= tokens_.size())
         ByteReader(tokens_, offset, "token records").fail("a slot leads past the records");
+      // Most records start with three one-byte values around the string (its size, its count in
+      // allFrequencies, its number of postings): one bounds check, one test.
+      const std::byte* head = tokens_.data() + offset;
+      const std::size_t size = std::to_integer<std::size_t>(head[0]);
+      if (size != token.size() && size < 0x80) continue;
+      if (size < 0x80 && size + 3 <= tokens_.size() - offset) {
+        const std::string_view text(reinterpret_cast<const char*>(head + 1), size);
+        if (!equalStrings(text, token)) continue;
+        const std::byte all = head[size + 1];
+        const std::byte postings = head[size + 2];
+        if (std::to_integer<unsigned>(all | postings) < 0x80) {
+          record = {text, std::to_integer<std::uint64_t>(all), std::to_integer<std::uint64_t>(postings),
+                    offset + size + 3};
+          if (probes) *probes = read;
+          return true;
+        }
+      }
       ByteReader in(tokens_, offset, "token records");
       const std::string_view candidate = in.text();
       if (!equalStrings(candidate, token)) continue;

@@ -164,72 +164,83 @@ template <class Visit>
 void ModelScorer::lookUp(const TokenList& tokens, Visit&& visit) const {
   // Most look-ups miss the first-level cache, so the loop runs two stages ahead, as the counted
   // sets' does: it fetches the first slot of the token eight places on and, once the slot of the
-  // token four places on has arrived, the record that slot names.
+  // token four places on has arrived, the record that slot names. The hashes of the tokens ahead
+  // wait in a ring.
   constexpr std::size_t kSlotsAhead = 8;
   constexpr std::size_t kRecordsAhead = 4;
-  thread_local std::vector<std::uint64_t> hashes;
+  std::array<std::uint64_t, kSlotsAhead> ahead;
   const std::size_t n = tokens.size();
-  hashes.resize(n);
   for (std::size_t i = 0; i < n && i < kSlotsAhead; ++i) {
-    hashes[i] = hashString(tokens[i], key_);
-    table_.prefetchSlot(hashes[i]);
+    ahead[i] = hashString(tokens[i], key_);
+    table_.prefetchSlot(ahead[i]);
   }
   for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t hash = ahead[i % kSlotsAhead];
     if (i + kSlotsAhead < n) {
-      hashes[i + kSlotsAhead] = hashString(tokens[i + kSlotsAhead], key_);
-      table_.prefetchSlot(hashes[i + kSlotsAhead]);
+      ahead[i % kSlotsAhead] = hashString(tokens[i + kSlotsAhead], key_);
+      table_.prefetchSlot(ahead[i % kSlotsAhead]);
     }
-    if (i + kRecordsAhead < n) table_.prefetchRecord(hashes[i + kRecordsAhead]);
+    if (i + kRecordsAhead < n) table_.prefetchRecord(ahead[(i + kRecordsAhead) % kSlotsAhead]);
     TokenRecord record;
-    const bool known = table_.find(tokens[i], hashes[i], record);
+    const bool known = table_.find(tokens[i], hash, record);
     visit(i, known, record);
   }
 }
 
 // The tokens the model holds, each once with its occurrences, in the order of their first
 // occurrence. Repeats are found by the record a token leads to, hashed with the process's key
-// (see read).
-void ModelScorer::knownTokens(const TokenList& tokens, std::vector<KnownToken>& known) const {
+// (see read), in a table of indices into `known` that is cleared for each document.
+void ModelScorer::knownTokens(const TokenList& tokens, std::vector<KnownToken>& known,
+                              std::vector<std::uint32_t>& seen) const {
   known.clear();
-  thread_local std::vector<std::uint64_t> seen;  // record offset + 1
-  thread_local std::vector<std::size_t> where;   // its index in `known`
   std::size_t capacity = 16;
   while (capacity < tokens.size() * 2) capacity *= 2;
   seen.assign(capacity, 0);
-  where.resize(capacity);
   const HashKey& processKey = processHashKey();
   lookUp(tokens, [&](std::size_t, bool held, const TokenRecord& record) {
     if (!held) return;
-    const std::uint64_t key = record.postingsAt + 1;
-    for (Probe p(detail::fold(key ^ processKey.seed, processKey.word), capacity);; p.next()) {
-      if (seen[p.slot] == 0) {
-        seen[p.slot] = key;
-        where[p.slot] = known.size();
+    for (Probe p(detail::fold(record.postingsAt ^ processKey.seed, processKey.word), capacity);; p.next()) {
+      const std::uint32_t index = seen[p.slot];
+      if (index == 0) {
         known.push_back({record, 1});
+        seen[p.slot] = static_cast<std::uint32_t>(known.size());
         return;
       }
-      if (seen[p.slot] == key) {
-        ++known[where[p.slot]].occurrences;
+      if (known[index - 1].record.postingsAt == record.postingsAt) {
+        ++known[index - 1].occurrences;
         return;
       }
     }
   });
 }
 
+// What a call works in, kept per thread so that a call allocates nothing once the arrays are
+// large enough; one thread-local look-up a call.
+struct ModelScorer::Workspace {
+  Document document;
+  std::vector<KnownToken> known;
+  std::vector<std::uint32_t> seen;
+  RobinsonWork robinson;
+};
+
+ModelScorer::Workspace& ModelScorer::workspace() {
+  thread_local Workspace w;
+  return w;
+}
+
 void ModelScorer::score(const TokenList& tokens, Method method, std::vector<float>& scores) const {
   scores.assign(labels_, 0.0f);
+  Workspace& w = workspace();
   switch (method) {
     case Method::NaiveBayes:
-      naiveBayes(tokens, scores);
+      naiveBayes(tokens, scores, w);
       break;
-    case Method::Robinson: {
-      thread_local Document document;
-      read(tokens, document);
-      robinson(document, scores);
+    case Method::Robinson:
+      read(tokens, w.document);
+      robinson(w.document, scores, w.robinson);
       break;
-    }
     case Method::Multinomial:
-      multinomial(tokens, scores);
+      multinomial(tokens, scores, w);
       break;
   }
 }
@@ -238,17 +249,16 @@ void ModelScorer::score(const TokenList& tokens, Method method, std::vector<floa
 // sum of such terms is never -0), so only the postings are added, each label's in the tokens'
 // order as Bayes adds them. A denominator of 0 (a total that wrapped to -1) makes every lacking
 // token add NaN; those labels are summed term by term.
-void ModelScorer::naiveBayes(const TokenList& tokens, std::vector<float>& scores) const {
+void ModelScorer::naiveBayes(const TokenList& tokens, std::vector<float>& scores, Workspace& w) const {
   if (anyZeroDenominator_) {
-    thread_local Document document;
-    read(tokens, document);
-    naiveBayesTermByTerm(document, scores);
+    read(tokens, w.document);
+    naiveBayesTermByTerm(w.document, scores);
     return;
   }
   // Only the tokens the model holds add a term, once each, in the order of their first
   // occurrence.
-  thread_local std::vector<KnownToken> known;
-  knownTokens(tokens, known);
+  std::vector<KnownToken>& known = w.known;
+  knownTokens(tokens, known, w.seen);
   std::vector<float>& sums = scores;
   for (const KnownToken& t : known) {
     table_.postings(t.record, [&](std::uint32_t label, std::int64_t count) {
@@ -298,8 +308,7 @@ std::uint64_t ModelScorer::overAll(const Document::Token& t) const {
 // products take each label's f in the tokens' order, as Bayes multiplies them. The loops over
 // labels and over holders are written for vector registers: each operation is the same IEEE
 // operation Bayes performs, lane by lane.
-void ModelScorer::robinson(const Document& document, std::vector<float>& scores) const {
-  thread_local RobinsonWork w;
+void ModelScorer::robinson(const Document& document, std::vector<float>& scores, RobinsonWork& w) const {
   w.f.resize(labels_);
   w.product.assign(labels_, 1.0f);
   w.complementProduct.assign(labels_, 1.0f);
@@ -395,9 +404,9 @@ float ModelScorer::robinsonF(const Document::Token& t, std::size_t label) const 
 // log P(label) + Σ occurrences × log((count + 1) / (total + |V|)), as
 // log P(label) + Σ occurrences × log(count + 1) − (known occurrences) × log(total + |V|): only the
 // labels that hold a token gain a term for it. Then the posterior, normalised in log space.
-void ModelScorer::multinomial(const TokenList& tokens, std::vector<float>& scores) const {
-  thread_local std::vector<KnownToken> known;
-  knownTokens(tokens, known);
+void ModelScorer::multinomial(const TokenList& tokens, std::vector<float>& scores, Workspace& w) const {
+  std::vector<KnownToken>& known = w.known;
+  knownTokens(tokens, known, w.seen);
   const LogTable& logs = logTable();
   std::uint64_t occurrences = 0;
   for (const KnownToken& t : known) {
@@ -428,7 +437,7 @@ float ModelScorer::logLikelihood(std::int64_t count, std::size_t label) const {
 
 std::vector<Contribution> ModelScorer::explain(const TokenList& tokens, std::size_t label,
                                                Method method) const {
-  thread_local Document document;
+  Document& document = workspace().document;
   read(tokens, document);
   std::vector<Contribution> weights;
   weights.reserve(document.distinct.size());

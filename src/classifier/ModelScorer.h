@@ -45,12 +45,16 @@ class ModelScorer {
     TokenRecord record;
     std::uint64_t occurrences;
   };
-  void knownTokens(const TokenList& tokens, std::vector<KnownToken>& known) const;
+  void knownTokens(const TokenList& tokens, std::vector<KnownToken>& known,
+                   std::vector<std::uint32_t>& seen) const;
   // Calls visit(i, known, record) for each token, in order: whether the model holds tokens[i],
   // and if so its record.
   template <class Visit>
   void lookUp(const TokenList& tokens, Visit&& visit) const;
-  void naiveBayes(const TokenList& tokens, std::vector<float>& scores) const;
+  // Each thread's arrays, reused from call to call.
+  struct Workspace;
+  static Workspace& workspace();
+  void naiveBayes(const TokenList& tokens, std::vector<float>& scores, Workspace& w) const;
   void naiveBayesTermByTerm(const Document& document, std::vector<float>& scores) const;
   // Robinson's work space, per thread.
   struct RobinsonWork {
@@ -68,10 +72,10 @@ class ModelScorer {
     std::uint64_t overAll = 0;
     std::uint64_t largestCount = 0;
   };
-  void robinson(const Document& document, std::vector<float>& scores) const;
+  void robinson(const Document& document, std::vector<float>& scores, RobinsonWork& w) const;
   void holdersOf(const Document::Token& token, RobinsonWork& work) const;
   void holderScores(RobinsonWork& work) const;
-  void multinomial(const TokenList& tokens, std::vector<float>& scores) const;
+  void multinomial(const TokenList& tokens, std::vector<float>& scores, Workspace& w) const;
   float naiveExactSum(const Document& document, std::size_t label) const;
   // A distinct token's count under `label`; its counts summed over the labels, modulo 2^64; its
   // f score against `label`.
