@@ -126,6 +126,10 @@ void ByteReader::fail(const char* what) const {
   throw ModelError(std::string("corrupt model: in the ") + section_ + " section, " + what);
 }
 
+void TokenTable::labelPastTheLast() const {
+  ByteReader(tokens_, 0, "token records").fail("a posting names a label past the last");
+}
+
 ModelLayout readLayout(std::span<const std::byte> bytes, bool checksum) {
   checkHeader(bytes);
   const auto sections = sectionsOf(bytes);

@@ -119,8 +119,8 @@ class TokenTable {
 
   // The record of `token`, whose hash under the model's key is `hash`; false when it is not held.
   // `probes` (when not null) receives the number of slots read.
-  bool find(std::string_view token, std::uint64_t hash, TokenRecord& record,
-            std::size_t* probes = nullptr) const;
+  [[gnu::always_inline]] bool find(std::string_view token, std::uint64_t hash, TokenRecord& record,
+                                   std::size_t* probes = nullptr) const;
   // Fetch ahead what a look-up of `hash` reads first: its first slot, then the record it names.
   void prefetchSlot(std::uint64_t hash) const {
     if (capacity_ != 0) __builtin_prefetch(slots_.data() + (hash & (capacity_ - 1)) * 8);
@@ -145,32 +145,40 @@ class TokenTable {
   // record ends.
   template <class Visit>
   std::size_t postings(const TokenRecord& record, Visit&& visit) const {
-    ByteReader in(tokens_, record.postingsAt, "token records");
-    const std::byte* bytes = tokens_.data();
+    // The loop's state in locals, which the visitor's stores cannot alias.
+    const std::byte* const bytes = tokens_.data();
+    const std::size_t size = tokens_.size();
+    const std::uint64_t labels = labels_;
     std::size_t at = record.postingsAt;
     std::uint64_t label = ~std::uint64_t{0};
-    for (std::uint64_t p = 0; p < record.postings; ++p) {
+    for (std::uint64_t left = record.postings; left != 0; --left) {
       std::uint64_t gap;
       std::uint64_t count;
       // Most postings are two bytes, a gap and a count each below 128: one bounds check, one test.
-      if (at + 2 <= tokens_.size() && std::to_integer<unsigned>(bytes[at] | bytes[at + 1]) < 0x80) {
+      if (at + 2 <= size && std::to_integer<unsigned>(bytes[at] | bytes[at + 1]) < 0x80) {
         gap = std::to_integer<std::uint64_t>(bytes[at]);
         count = std::to_integer<std::uint64_t>(bytes[at + 1]);
         at += 2;
       } else {
-        in = ByteReader(tokens_, at, "token records");  // longer values, or the end of the bytes
-        gap = in.varint();
-        count = in.varint();
-        at = in.at();
+        at = longPosting(at, gap, count);
       }
       label += gap + 1;
-      if (label >= labels_) in.fail("a posting names a label past the last");
+      if (label >= labels) labelPastTheLast();
       visit(static_cast<std::uint32_t>(label), static_cast<std::int64_t>(count));
     }
     return at;
   }
 
  private:
+  // A posting with a value of two bytes or more, or at the end of the bytes: where it ends.
+  std::size_t longPosting(std::size_t at, std::uint64_t& gap, std::uint64_t& count) const {
+    ByteReader in(tokens_, at, "token records");
+    gap = in.varint();
+    count = in.varint();
+    return in.at();
+  }
+  [[noreturn]] void labelPastTheLast() const;
+
   std::span<const std::byte> tokens_;
   std::span<const std::byte> slots_;
   std::uint64_t capacity_;

@@ -334,7 +334,7 @@ void ModelScorer::robinson(const Document& document, std::vector<float>& scores,
 void ModelScorer::holdersOf(const Document::Token& t, RobinsonWork& w) const {
   w.holders = 0;
   w.overAll = 0;
-  w.largestCount = 0;
+  w.countBits = 0;
   w.record = t.record;
   if (!t.known) return;
   // Room for every posting the record can hold: a label each in a whole model, and no more than
@@ -344,6 +344,7 @@ void ModelScorer::holdersOf(const Document::Token& t, RobinsonWork& w) const {
     w.label.resize(room);
     w.narrowCount.resize(room);
     w.size.resize(room);
+    w.holderF.resize(room);
   }
   std::uint32_t* labels = w.label.data();
   std::uint32_t* counts = w.narrowCount.data();
@@ -351,19 +352,19 @@ void ModelScorer::holdersOf(const Document::Token& t, RobinsonWork& w) const {
   const float* labelSize = labelSizeF_.data();
   std::size_t n = 0;
   std::uint64_t sum = 0;
-  std::uint64_t largest = 0;
+  std::uint64_t bits = 0;  // every count's bits: below 2^30 exactly when the largest count is
   table_.postings(t.record, [&](std::uint32_t label, std::int64_t count) {
     const auto c = static_cast<std::uint64_t>(count);
     labels[n] = label;
     counts[n] = static_cast<std::uint32_t>(c);
     sizes[n] = labelSize[label];
     sum += c;
-    largest = std::max(largest, c);
+    bits |= c;
     ++n;
   });
   w.holders = n;
   w.overAll = sum;
-  w.largestCount = largest;
+  w.countBits = bits;
 }
 
 // The f score of each holder. Where trunc(T / I) is known to fit 32 bits (0 <= T < 2^30 and
@@ -371,8 +372,7 @@ void ModelScorer::holdersOf(const Document::Token& t, RobinsonWork& w) const {
 // arithmetic.
 void ModelScorer::holderScores(RobinsonWork& w) const {
   const std::size_t n = w.holders;
-  w.holderF.resize(n);
-  if (totalCount_ >= 0 && totalCount_ < (1 << 30) && w.largestCount < (1u << 30)) {
+  if (totalCount_ >= 0 && totalCount_ < (1 << 30) && w.countBits < (1u << 30)) {
     scoreHolders(w.narrowCount.data(), w.size.data(), static_cast<std::uint32_t>(1 + w.overAll),
                  static_cast<float>(totalCount_), w.holderF.data(), n);
     return;

@@ -70,7 +70,7 @@ class ModelScorer {
     std::vector<float> holderF;
     std::size_t holders = 0;
     std::uint64_t overAll = 0;
-    std::uint64_t largestCount = 0;
+    std::uint64_t countBits = 0;  // the holders' counts or-ed together
   };
   void robinson(const Document& document, std::vector<float>& scores, RobinsonWork& w) const;
   void holdersOf(const Document::Token& token, RobinsonWork& work) const;
