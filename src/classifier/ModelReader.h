@@ -215,29 +215,31 @@ inline bool TokenTable::find(std::string_view token, std::uint64_t hash, TokenRe
       if (offset >= tokens_.size())
         ByteReader(tokens_, offset, "token records").fail("a slot leads past the records");
       // Most records start with three one-byte values around the string (its size, its count in
-      // allFrequencies, its number of postings): one bounds check, one test.
+      // allFrequencies, its number of postings), and most strings are short: a one-byte size is
+      // tested against the token's before anything else is read.
       const std::byte* head = tokens_.data() + offset;
       const std::size_t size = std::to_integer<std::size_t>(head[0]);
-      if (size != token.size() && size < 0x80) continue;
-      if (size < 0x80 && size + 3 <= tokens_.size() - offset) {
-        const std::string_view text(reinterpret_cast<const char*>(head + 1), size);
-        if (!equalStrings(text, token)) continue;
-        const std::byte all = head[size + 1];
-        const std::byte postings = head[size + 2];
-        if (std::to_integer<unsigned>(all | postings) < 0x80) {
-          record = {text, std::to_integer<std::uint64_t>(all), std::to_integer<std::uint64_t>(postings),
-                    offset + size + 3};
-          if (probes) *probes = read;
-          return true;
-        }
-      }
       ByteReader in(tokens_, offset, "token records");
-      const std::string_view candidate = in.text();
+      std::string_view candidate;
+      if (size < 0x80 && size < tokens_.size() - offset) {
+        if (size != token.size()) continue;
+        candidate = {reinterpret_cast<const char*>(head + 1), size};
+        in = ByteReader(tokens_, offset + 1 + size, "token records");
+      } else {
+        candidate = in.text();
+      }
       if (!equalStrings(candidate, token)) continue;
       record.token = candidate;
-      record.allCount = in.varint();
-      record.postings = in.varint();
-      record.postingsAt = in.at();
+      const std::size_t at = in.at();
+      if (at + 2 <= tokens_.size() && std::to_integer<unsigned>(tokens_[at] | tokens_[at + 1]) < 0x80) {
+        record.allCount = std::to_integer<std::uint64_t>(tokens_[at]);
+        record.postings = std::to_integer<std::uint64_t>(tokens_[at + 1]);
+        record.postingsAt = at + 2;
+      } else {
+        record.allCount = in.varint();
+        record.postings = in.varint();
+        record.postingsAt = in.at();
+      }
       if (probes) *probes = read;
       return true;
     }

@@ -188,30 +188,35 @@ void ModelScorer::lookUp(const TokenList& tokens, Visit&& visit) const {
 }
 
 // The tokens the model holds, each once with its occurrences, in the order of their first
-// occurrence. Repeats are found by the record a token leads to, hashed with the process's key
-// (see read), in a table of indices into `known` that is cleared for each document.
-void ModelScorer::knownTokens(const TokenList& tokens, std::vector<KnownToken>& known,
-                              std::vector<std::uint32_t>& seen) const {
-  known.clear();
+// occurrence: the first of `known` (sized for every token), and their number returned. Repeats
+// are found by the record a token leads to, hashed with the process's key (see read), in a table
+// of indices into `known` that is cleared for each document.
+std::size_t ModelScorer::knownTokens(const TokenList& tokens, std::vector<KnownToken>& known,
+                                     std::vector<std::uint32_t>& seen) const {
+  if (known.size() < tokens.size()) known.resize(tokens.size());
   std::size_t capacity = 16;
   while (capacity < tokens.size() * 2) capacity *= 2;
   seen.assign(capacity, 0);
-  const HashKey& processKey = processHashKey();
+  KnownToken* const distinct = known.data();
+  std::uint32_t* const slots = seen.data();
+  std::uint32_t n = 0;
+  const HashKey processKey = processHashKey();
   lookUp(tokens, [&](std::size_t, bool held, const TokenRecord& record) {
     if (!held) return;
     for (Probe p(detail::fold(record.postingsAt ^ processKey.seed, processKey.word), capacity);; p.next()) {
-      const std::uint32_t index = seen[p.slot];
+      const std::uint32_t index = slots[p.slot];
       if (index == 0) {
-        known.push_back({record, 1});
-        seen[p.slot] = static_cast<std::uint32_t>(known.size());
+        distinct[n] = {record.postingsAt, record.postings, 1};
+        slots[p.slot] = ++n;
         return;
       }
-      if (known[index - 1].record.postingsAt == record.postingsAt) {
-        ++known[index - 1].occurrences;
+      if (distinct[index - 1].postingsAt == record.postingsAt) {
+        ++distinct[index - 1].occurrences;
         return;
       }
     }
   });
+  return n;
 }
 
 // What a call works in, kept per thread so that a call allocates nothing once the arrays are
@@ -257,11 +262,10 @@ void ModelScorer::naiveBayes(const TokenList& tokens, std::vector<float>& scores
   }
   // Only the tokens the model holds add a term, once each, in the order of their first
   // occurrence.
-  std::vector<KnownToken>& known = w.known;
-  knownTokens(tokens, known, w.seen);
+  const std::span<const KnownToken> known(w.known.data(), knownTokens(tokens, w.known, w.seen));
   std::vector<float>& sums = scores;
   for (const KnownToken& t : known) {
-    table_.postings(t.record, [&](std::uint32_t label, std::int64_t count) {
+    table_.postings(t.record(), [&](std::uint32_t label, std::int64_t count) {
       sums[label] += static_cast<float>(count) / denominator_[label];
     });
   }
@@ -405,14 +409,13 @@ float ModelScorer::robinsonF(const Document::Token& t, std::size_t label) const 
 // log P(label) + Σ occurrences × log(count + 1) − (known occurrences) × log(total + |V|): only the
 // labels that hold a token gain a term for it. Then the posterior, normalised in log space.
 void ModelScorer::multinomial(const TokenList& tokens, std::vector<float>& scores, Workspace& w) const {
-  std::vector<KnownToken>& known = w.known;
-  knownTokens(tokens, known, w.seen);
+  const std::span<const KnownToken> known(w.known.data(), knownTokens(tokens, w.known, w.seen));
   const LogTable& logs = logTable();
   std::uint64_t occurrences = 0;
   for (const KnownToken& t : known) {
     occurrences += t.occurrences;
     const auto n = static_cast<float>(t.occurrences);
-    table_.postings(t.record, [&](std::uint32_t label, std::int64_t count) {
+    table_.postings(t.record(), [&](std::uint32_t label, std::int64_t count) {
       scores[label] += n * logOnePlus(count, logs);
     });
   }

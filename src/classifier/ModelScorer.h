@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -41,12 +42,15 @@ class ModelScorer {
   };
 
   void read(const TokenList& tokens, Document& document) const;
+  // A token the model holds, as the naive Bayes and multinomial scores read it: its postings.
   struct KnownToken {
-    TokenRecord record;
+    std::size_t postingsAt;
+    std::uint64_t postings;
     std::uint64_t occurrences;
+    TokenRecord record() const { return {{}, 0, postings, postingsAt}; }
   };
-  void knownTokens(const TokenList& tokens, std::vector<KnownToken>& known,
-                   std::vector<std::uint32_t>& seen) const;
+  std::size_t knownTokens(const TokenList& tokens, std::vector<KnownToken>& known,
+                          std::vector<std::uint32_t>& seen) const;
   // Calls visit(i, known, record) for each token, in order: whether the model holds tokens[i],
   // and if so its record.
   template <class Visit>
