@@ -169,6 +169,19 @@ class TokenTable {
     return at;
   }
 
+  // What postingsInto read: the number of postings, and their counts summed (modulo 2^64).
+  struct PostingsRead {
+    std::size_t postings = 0;
+    std::uint64_t sum = 0;
+    std::uint64_t bits = 0;  // every bit set in a count, and perhaps lower ones: below 2^k when they all are
+  };
+  // The postings of `record` into arrays with room for postingsBound(record) of them, in label
+  // order: labels[i], counts[i] (narrowed to 32 bits, modulo 2^32) and gathered[i] =
+  // perLabel[labels[i]]. Runs of two-byte postings are read sixteen at a time in vector
+  // registers where the processor has AVX2.
+  PostingsRead postingsInto(const TokenRecord& record, std::uint32_t* labels, std::uint32_t* counts,
+                            const float* perLabel, float* gathered) const;
+
  private:
   // A posting with a value of two bytes or more, or at the end of the bytes: where it ends.
   std::size_t longPosting(std::size_t at, std::uint64_t& gap, std::uint64_t& count) const {

@@ -350,25 +350,11 @@ void ModelScorer::holdersOf(const Document::Token& t, RobinsonWork& w) const {
     w.size.resize(room);
     w.holderF.resize(room);
   }
-  std::uint32_t* labels = w.label.data();
-  std::uint32_t* counts = w.narrowCount.data();
-  float* sizes = w.size.data();
-  const float* labelSize = labelSizeF_.data();
-  std::size_t n = 0;
-  std::uint64_t sum = 0;
-  std::uint64_t bits = 0;  // every count's bits: below 2^30 exactly when the largest count is
-  table_.postings(t.record, [&](std::uint32_t label, std::int64_t count) {
-    const auto c = static_cast<std::uint64_t>(count);
-    labels[n] = label;
-    counts[n] = static_cast<std::uint32_t>(c);
-    sizes[n] = labelSize[label];
-    sum += c;
-    bits |= c;
-    ++n;
-  });
-  w.holders = n;
-  w.overAll = sum;
-  w.countBits = bits;
+  const TokenTable::PostingsRead read =
+      table_.postingsInto(t.record, w.label.data(), w.narrowCount.data(), labelSizeF_.data(), w.size.data());
+  w.holders = read.postings;
+  w.overAll = read.sum;
+  w.countBits = read.bits;  // below 2^30 exactly when the largest count is
 }
 
 // The f score of each holder. Where trunc(T / I) is known to fit 32 bits (0 <= T < 2^30 and
