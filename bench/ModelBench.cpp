@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -173,6 +174,43 @@ void BM_PredictManyByThreads(benchmark::State& state) {
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_PredictManyByThreads)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// What the machine gives for the same work shared by nothing: each of the threads scores its own
+// copy of the documents with predict, one at a time, into a result of its own, and the rate counts
+// all of them. predictMany's rate over this one is what its sharing out of the documents costs.
+void BM_IndependentPredictByThreads(benchmark::State& state) {
+  if (!haveCorpus(state)) return;
+  const Model& model = modelOf(0, 0);
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  std::vector<std::vector<TokenList>> copies(threads);
+  for (auto& documents : copies) {
+    for (int copy = 0; copy < 20; ++copy) {
+      for (const auto& d : polarityFold(0).test) documents.push_back(d.tokens);
+    }
+  }
+  const std::size_t share = copies.front().size() / threads;  // each thread's part of one predictMany call
+  for (auto _ : state) {
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 0; t < threads; ++t) {
+      pool.emplace_back([&, t] {
+        std::vector<std::vector<corvanel::Prediction>> results(share);
+        for (std::size_t d = 0; d < share; ++d)
+          results[d] = model.predict(copies[t][d], 1, Method::Multinomial);
+        benchmark::DoNotOptimize(results.data());
+      });
+    }
+  }
+  state.counters["docs/s"] =
+      benchmark::Counter(static_cast<double>(share * threads), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_IndependentPredictByThreads)
     ->ArgName("threads")
     ->Arg(1)
     ->Arg(2)
