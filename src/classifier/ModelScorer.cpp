@@ -391,19 +391,39 @@ float ModelScorer::robinsonF(const Document::Token& t, std::size_t label) const 
   return scoring::fScore(totalCount_, labelSize_[label], narrow(1 + c), narrow(1 + all - c));
 }
 
+namespace {
+
+// Up to this many labels, the multinomial score adds a term for each occurrence of a token
+// instead of finding its repeats.
+constexpr std::size_t kFewLabels = 8;
+
+}  // namespace
+
 // log P(label) + Σ occurrences × log((count + 1) / (total + |V|)), as
 // log P(label) + Σ occurrences × log(count + 1) − (known occurrences) × log(total + |V|): only the
 // labels that hold a token gain a term for it. Then the posterior, normalised in log space.
 void ModelScorer::multinomial(const TokenList& tokens, std::vector<float>& scores, Workspace& w) const {
-  const std::span<const KnownToken> known(w.known.data(), knownTokens(tokens, w.known, w.seen));
   const LogTable& logs = logTable();
   std::uint64_t occurrences = 0;
-  for (const KnownToken& t : known) {
-    occurrences += t.occurrences;
-    const auto n = static_cast<float>(t.occurrences);
-    table_.postings(t.record(), [&](std::uint32_t label, std::int64_t count) {
-      scores[label] += n * logOnePlus(count, logs);
+  float* const sums = scores.data();
+  if (labels_ <= kFewLabels) {
+    // A token has a posting for at most a few labels: reading them again for each repeat costs
+    // less than finding the repeats.
+    lookUp(tokens, [&](std::size_t, bool held, const TokenRecord& record) {
+      if (!held) return;
+      ++occurrences;
+      table_.postings(
+          record, [&](std::uint32_t label, std::int64_t count) { sums[label] += logOnePlus(count, logs); });
     });
+  } else {
+    const std::span<const KnownToken> known(w.known.data(), knownTokens(tokens, w.known, w.seen));
+    for (const KnownToken& t : known) {
+      occurrences += t.occurrences;
+      const auto n = static_cast<float>(t.occurrences);
+      table_.postings(t.record(), [&](std::uint32_t label, std::int64_t count) {
+        sums[label] += n * logOnePlus(count, logs);
+      });
+    }
   }
   const auto all = static_cast<float>(occurrences);
   float best = -std::numeric_limits<float>::infinity();
