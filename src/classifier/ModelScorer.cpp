@@ -162,27 +162,27 @@ void ModelScorer::read(const TokenList& tokens, Document& document) const {
 
 template <class Visit>
 void ModelScorer::lookUp(const TokenList& tokens, Visit&& visit) const {
-  // Most look-ups miss the first-level cache, so the loop runs two stages ahead, as the counted
-  // sets' does: it fetches the first slot of the token eight places on and, once the slot of the
-  // token four places on has arrived, the record that slot names. The hashes of the tokens ahead
-  // wait in a ring.
-  constexpr std::size_t kSlotsAhead = 8;
+  // Most look-ups miss the first-level cache. A first pass hashes every token and fetches its
+  // first slot; the second fetches the record that the slot of the token four places on names,
+  // once that slot has arrived, then looks the token up.
   constexpr std::size_t kRecordsAhead = 4;
-  std::array<std::uint64_t, kSlotsAhead> ahead;
   const std::size_t n = tokens.size();
-  for (std::size_t i = 0; i < n && i < kSlotsAhead; ++i) {
-    ahead[i] = hashString(tokens[i], key_);
-    table_.prefetchSlot(ahead[i]);
+  constexpr std::size_t kOnStack = 64;  // most documents
+  std::array<std::uint64_t, kOnStack> onStack;
+  std::uint64_t* hashes = onStack.data();
+  if (n > kOnStack) {
+    thread_local std::vector<std::uint64_t> onHeap;
+    onHeap.resize(n);
+    hashes = onHeap.data();
   }
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t hash = ahead[i % kSlotsAhead];
-    if (i + kSlotsAhead < n) {
-      ahead[i % kSlotsAhead] = hashString(tokens[i + kSlotsAhead], key_);
-      table_.prefetchSlot(ahead[i % kSlotsAhead]);
-    }
-    if (i + kRecordsAhead < n) table_.prefetchRecord(ahead[(i + kRecordsAhead) % kSlotsAhead]);
+    hashes[i] = hashString(tokens[i], key_);
+    table_.prefetchSlot(hashes[i]);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kRecordsAhead < n) table_.prefetchRecord(hashes[i + kRecordsAhead]);
     TokenRecord record;
-    const bool known = table_.find(tokens[i], hash, record);
+    const bool known = table_.find(tokens[i], hashes[i], record);
     visit(i, known, record);
   }
 }
