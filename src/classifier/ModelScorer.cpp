@@ -162,27 +162,26 @@ void ModelScorer::read(const TokenList& tokens, Document& document) const {
 
 template <class Visit>
 void ModelScorer::lookUp(const TokenList& tokens, Visit&& visit) const {
-  // Most look-ups miss the first-level cache. A first pass hashes every token and fetches its
-  // first slot; the second fetches the record that the slot of the token four places on names,
-  // once that slot has arrived, then looks the token up.
+  // Most look-ups miss the first-level cache. The tokens go in chunks: before a chunk is looked
+  // up, the next one is hashed and its first slots fetched, in a loop of its own; and once the slot
+  // of the token four places on has arrived, the record it names is fetched too. The hashes of
+  // two chunks wait in a ring.
+  constexpr std::size_t kChunk = 32;
   constexpr std::size_t kRecordsAhead = 4;
+  std::array<std::uint64_t, 2 * kChunk> hashes;
   const std::size_t n = tokens.size();
-  constexpr std::size_t kOnStack = 64;  // most documents
-  std::array<std::uint64_t, kOnStack> onStack;
-  std::uint64_t* hashes = onStack.data();
-  if (n > kOnStack) {
-    thread_local std::vector<std::uint64_t> onHeap;
-    onHeap.resize(n);
-    hashes = onHeap.data();
-  }
+  const auto hashChunk = [&](std::size_t from) {
+    for (std::size_t i = from, to = std::min(from + kChunk, n); i < to; ++i) {
+      hashes[i % (2 * kChunk)] = hashString(tokens[i], key_);
+      table_.prefetchSlot(hashes[i % (2 * kChunk)]);
+    }
+  };
+  hashChunk(0);
   for (std::size_t i = 0; i < n; ++i) {
-    hashes[i] = hashString(tokens[i], key_);
-    table_.prefetchSlot(hashes[i]);
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + kRecordsAhead < n) table_.prefetchRecord(hashes[i + kRecordsAhead]);
+    if (i % kChunk == 0) hashChunk(i + kChunk);
+    if (i + kRecordsAhead < n) table_.prefetchRecord(hashes[(i + kRecordsAhead) % (2 * kChunk)]);
     TokenRecord record;
-    const bool known = table_.find(tokens[i], hashes[i], record);
+    const bool known = table_.find(tokens[i], hashes[i % (2 * kChunk)], record);
     visit(i, known, record);
   }
 }
