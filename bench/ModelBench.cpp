@@ -182,33 +182,33 @@ BENCHMARK(BM_PredictManyByThreads)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// What the machine gives for the same work shared by nothing: each of the threads scores its own
-// copy of the documents with predict, one at a time, into a result of its own, and the rate counts
-// all of them. predictMany's rate over this one is what its sharing out of the documents costs.
+// What the machine gives for the same work and the same memory shared by nothing: the same
+// documents, each thread taking a fixed share of them in turn with predict, into results of its
+// own, without any hand-out or shared result. predictMany's rate over this one is what its
+// sharing out of the documents costs.
 void BM_IndependentPredictByThreads(benchmark::State& state) {
   if (!haveCorpus(state)) return;
   const Model& model = modelOf(0, 0);
-  const auto threads = static_cast<std::size_t>(state.range(0));
-  std::vector<std::vector<TokenList>> copies(threads);
-  for (auto& documents : copies) {
-    for (int copy = 0; copy < 20; ++copy) {
-      for (const auto& d : polarityFold(0).test) documents.push_back(d.tokens);
-    }
+  std::vector<TokenList> documents;
+  for (int copy = 0; copy < 20; ++copy) {
+    for (const auto& d : polarityFold(0).test) documents.push_back(d.tokens);
   }
-  const std::size_t share = copies.front().size() / threads;  // each thread's part of one predictMany call
+  const auto threads = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
     std::vector<std::jthread> pool;
     for (std::size_t t = 0; t < threads; ++t) {
       pool.emplace_back([&, t] {
-        std::vector<std::vector<corvanel::Prediction>> results(share);
-        for (std::size_t d = 0; d < share; ++d)
-          results[d] = model.predict(copies[t][d], 1, Method::Multinomial);
+        const std::size_t from = documents.size() * t / threads;
+        const std::size_t to = documents.size() * (t + 1) / threads;
+        std::vector<std::vector<corvanel::Prediction>> results(to - from);
+        for (std::size_t d = from; d < to; ++d)
+          results[d - from] = model.predict(documents[d], 1, Method::Multinomial);
         benchmark::DoNotOptimize(results.data());
       });
     }
   }
-  state.counters["docs/s"] =
-      benchmark::Counter(static_cast<double>(share * threads), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["docs/s"] = benchmark::Counter(static_cast<double>(documents.size()),
+                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_IndependentPredictByThreads)
     ->ArgName("threads")
