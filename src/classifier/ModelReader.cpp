@@ -146,9 +146,10 @@ __attribute__((target("avx2"))) __m256i labelsAfter(__m256i steps, __m256i label
 
 // Reads whole runs of sixteen postings of two bytes (a gap and a count, each below 128) from
 // `at`, while at least sixteen are left and their 32 bytes lie inside the section, and stops at
-// the first run that holds a longer value. `label` is the last label read. The caller has made
-// sure that every label fits 31 bits (so the gather's signed indices hold them) and that the
-// arrays have room; a label past the last stops the loop before anything is gathered for it.
+// the first run that holds a longer value. `label` is the last label read; labels fit 32 bits,
+// as a model has fewer than 2^32 of them. The caller has made sure that the arrays have room; a
+// label past the last stops the loop before anything is read for it. (A gather instruction
+// reads the per-label values no faster than plain loads here.)
 __attribute__((target("avx2"))) std::size_t shortPostings(const std::byte* bytes, std::size_t size,
                                                           std::size_t& at, std::uint64_t& label,
                                                           std::uint64_t left, std::uint64_t labelCount,
@@ -181,8 +182,7 @@ __attribute__((target("avx2"))) std::size_t shortPostings(const std::byte* bytes
                         _mm256_cvtepu16_epi32(_mm256_castsi256_si128(runCounts)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + n + 8),
                         _mm256_cvtepu16_epi32(_mm256_extracti128_si256(runCounts, 1)));
-    _mm256_storeu_ps(gathered + n, _mm256_i32gather_ps(perLabel, first, 4));
-    _mm256_storeu_ps(gathered + n + 8, _mm256_i32gather_ps(perLabel, last, 4));
+    for (std::size_t i = n; i < n + 16; ++i) gathered[i] = perLabel[labels[i]];
     sums = _mm256_add_epi64(sums, _mm256_sad_epu8(runCounts, _mm256_setzero_si256()));
     label += span;
     at += 32;
@@ -206,7 +206,7 @@ TokenTable::PostingsRead TokenTable::postingsInto(const TokenRecord& record, std
   std::uint64_t label = ~std::uint64_t{0};
   std::size_t n = 0;
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  if (record.postings >= 16 && labels_ <= (std::uint64_t{1} << 31) && haveAvx2()) {
+  if (record.postings >= 16 && haveAvx2()) {
     bool pastTheLast = false;
     n = shortPostings(tokens_.data(), tokens_.size(), at, label, record.postings, labels_, labels, counts,
                       perLabel, gathered, read.sum, pastTheLast);

@@ -177,7 +177,7 @@ class TokenTable {
   };
   // The postings of `record` into arrays with room for postingsBound(record) of them, in label
   // order: labels[i], counts[i] (narrowed to 32 bits, modulo 2^32) and gathered[i] =
-  // perLabel[labels[i]]. Runs of two-byte postings are read sixteen at a time in vector
+  // perLabel[labels[i]]. Runs of two-byte postings are decoded sixteen at a time in vector
   // registers where the processor has AVX2.
   PostingsRead postingsInto(const TokenRecord& record, std::uint32_t* labels, std::uint32_t* counts,
                             const float* perLabel, float* gathered) const;
