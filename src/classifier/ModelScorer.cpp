@@ -261,7 +261,8 @@ void ModelScorer::naiveBayes(const TokenList& tokens, std::vector<float>& scores
   }
   // Only the tokens the model holds add a term, once each, in the order of their first
   // occurrence.
-  const std::span<const KnownToken> known(w.known.data(), knownTokens(tokens, w.known, w.seen));
+  const std::size_t distinct = knownTokens(tokens, w.known, w.seen);  // which may move w.known
+  const std::span<const KnownToken> known(w.known.data(), distinct);
   std::vector<float>& sums = scores;
   for (const KnownToken& t : known) {
     table_.postings(t.record(), [&](std::uint32_t label, std::int64_t count) {
@@ -415,7 +416,8 @@ void ModelScorer::multinomial(const TokenList& tokens, std::vector<float>& score
           record, [&](std::uint32_t label, std::int64_t count) { sums[label] += logOnePlus(count, logs); });
     });
   } else {
-    const std::span<const KnownToken> known(w.known.data(), knownTokens(tokens, w.known, w.seen));
+    const std::size_t distinct = knownTokens(tokens, w.known, w.seen);  // which may move w.known
+    const std::span<const KnownToken> known(w.known.data(), distinct);
     for (const KnownToken& t : known) {
       occurrences += t.occurrences;
       const auto n = static_cast<float>(t.occurrences);
