@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <corvanel/Model.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -117,6 +118,39 @@ void BM_BayesNaiveBayesByLabels(benchmark::State& state) { bayesByLabels<&Bayes:
 BENCHMARK(BM_BayesNaiveBayesByLabels)->Apply(labelCounts);
 void BM_BayesRobinsonByLabels(benchmark::State& state) { bayesByLabels<&Bayes::guessRobinson>(state); }
 BENCHMARK(BM_BayesRobinsonByLabels)->Apply(labelCounts);
+
+// ---- What a document costs beyond the model: the split, and the caches ------------------------------
+
+// The host's split alone, from the raw line to the token list, as the benchmarks above split it.
+void BM_SplitFromText(benchmark::State& state) {
+  if (!haveCorpus(state)) return;
+  for (auto _ : state) {
+    for (const auto& d : polarityFold(0).test) benchmark::DoNotOptimize(words(d.text));
+  }
+  state.counters["docs/s"] = benchmark::Counter(static_cast<double>(polarityFold(0).test.size()),
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SplitFromText)->Unit(benchmark::kMillisecond);
+
+// The multinomial score at 2 labels from token lists already split, over the first `docs` test
+// documents again and again: the records and slots of 100 documents stay in the first-level
+// cache, those of all 1,068 do not.
+void BM_MultinomialFromTokens(benchmark::State& state) {
+  if (!haveCorpus(state)) return;
+  const Model& model = modelOf(0, 0);
+  const auto& test = polarityFold(0).test;
+  const auto docs = std::min(static_cast<std::size_t>(state.range(0)), test.size());
+  const std::size_t rounds = (test.size() + docs - 1) / docs;
+  for (auto _ : state) {
+    for (std::size_t r = 0; r < rounds; ++r) {
+      for (std::size_t d = 0; d < docs; ++d)
+        benchmark::DoNotOptimize(model.predict(test[d].tokens, 1, Method::Multinomial));
+    }
+  }
+  state.counters["docs/s"] =
+      benchmark::Counter(static_cast<double>(rounds * docs), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_MultinomialFromTokens)->ArgName("docs")->Arg(100)->Arg(1068)->Unit(benchmark::kMillisecond);
 
 // ---- Reading models of growing vocabularies ---------------------------------------------------------
 
