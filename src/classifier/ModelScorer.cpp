@@ -191,19 +191,19 @@ void ModelScorer::lookUp(const TokenList& tokens, Visit&& visit) const {
 // are found by the record a token leads to, hashed with the process's key (see read), in a table
 // of indices into `known` that is cleared for each document.
 std::size_t ModelScorer::knownTokens(const TokenList& tokens, std::vector<KnownToken>& known,
-                                     std::vector<std::uint32_t>& seen) const {
+                                     std::vector<std::size_t>& seen) const {
   if (known.size() < tokens.size()) known.resize(tokens.size());
   std::size_t capacity = 16;
   while (capacity < tokens.size() * 2) capacity *= 2;
   seen.assign(capacity, 0);
   KnownToken* const distinct = known.data();
-  std::uint32_t* const slots = seen.data();
-  std::uint32_t n = 0;
+  std::size_t* const slots = seen.data();
+  std::size_t n = 0;
   const HashKey processKey = processHashKey();
   lookUp(tokens, [&](std::size_t, bool held, const TokenRecord& record) {
     if (!held) return;
     for (Probe p(detail::fold(record.postingsAt ^ processKey.seed, processKey.word), capacity);; p.next()) {
-      const std::uint32_t index = slots[p.slot];
+      const std::size_t index = slots[p.slot];
       if (index == 0) {
         distinct[n] = {record.postingsAt, record.postings, 1};
         slots[p.slot] = ++n;
@@ -223,7 +223,7 @@ std::size_t ModelScorer::knownTokens(const TokenList& tokens, std::vector<KnownT
 struct ModelScorer::Workspace {
   Document document;
   std::vector<KnownToken> known;
-  std::vector<std::uint32_t> seen;
+  std::vector<std::size_t> seen;
   RobinsonWork robinson;
 };
 

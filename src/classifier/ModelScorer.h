@@ -50,7 +50,7 @@ class ModelScorer {
     TokenRecord record() const { return {{}, 0, postings, postingsAt}; }
   };
   std::size_t knownTokens(const TokenList& tokens, std::vector<KnownToken>& known,
-                          std::vector<std::uint32_t>& seen) const;
+                          std::vector<std::size_t>& seen) const;
   // Calls visit(i, known, record) for each token, in order: whether the model holds tokens[i],
   // and if so its record.
   template <class Visit>
