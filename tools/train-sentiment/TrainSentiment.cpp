@@ -113,7 +113,7 @@ class SparseProblem {
 parameter logisticParameter(double cost) {
   parameter p{};
   p.solver_type = L2R_LR;
-  p.eps = 0.001;
+  p.eps = 0.0001;
   p.C = cost;
   return p;
 }
@@ -147,7 +147,7 @@ corvanel::serve::LogisticModel trainLogistic(const std::vector<Document>& docume
     const double w = sign * get_decfun_coef(trained, static_cast<int>(i + 1), 0);
     if (w != 0.0) weights.emplace_back(data.features()[i], static_cast<float>(w));
   }
-  const auto bias = static_cast<float>(sign * get_decfun_coef(trained, data.get().n, 0));
+  const auto bias = static_cast<float>(sign * get_decfun_bias(trained, 0));
   free_and_destroy_model(&trained);
   metadata["C"] = std::to_string(bestCost);
   return {"neg", "pos", bias, std::move(weights), std::move(metadata)};

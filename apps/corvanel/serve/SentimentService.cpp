@@ -105,7 +105,7 @@ Answer SentimentService::sentiment(std::string_view query) const {
     return error(404, "unknown classifier for domain " + std::string(domain) +
                           "; the known classifiers are " + joined(classifiers_.classifiers(domain)));
   const Sentiment sentiment = model->classify(text->second);
-  const bool positive = sentiment.positive >= sentiment.negative;
+  const bool positive = sentiment.positive > sentiment.negative;
   return {200,
           std::string("{\"label\":\"") + (positive ? "pos" : "neg") + "\",\"probabilities\":{\"neg\":" +
               number(sentiment.negative) + ",\"pos\":" + number(sentiment.positive) +
