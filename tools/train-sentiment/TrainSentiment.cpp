@@ -12,13 +12,16 @@
 #include <linear.h>
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "LexiconClassifier.h"
 #include "LogisticModel.h"
 #include "SentimentWords.h"
 
@@ -28,6 +31,7 @@ using corvanel::serve::sentimentFeatures;
 
 struct Document {
   std::string label;
+  std::string text;
   corvanel::TokenList features;
 };
 
@@ -40,7 +44,8 @@ std::vector<Document> readDocuments(std::istream& in, const std::string& name) {
     if (tab == std::string::npos || (label != "pos" && label != "neg"))
       throw std::runtime_error(name + ":" + std::to_string(number) +
                                ": expected \"pos\" or \"neg\", a tab, the text");
-    documents.push_back({label, sentimentFeatures(std::string_view(line).substr(tab + 1))});
+    const auto text = std::string_view(line).substr(tab + 1);
+    documents.push_back({label, std::string(text), sentimentFeatures(text)});
   }
   return documents;
 }
@@ -153,6 +158,44 @@ corvanel::serve::LogisticModel trainLogistic(const std::vector<Document>& docume
   return {"neg", "pos", bias, std::move(weights), std::move(metadata)};
 }
 
+// Fits P(pos) = 1 / (1 + exp(-(a x + b))) to the lexicon's scores x by Newton's method, with a
+// light L2 penalty on a so that separable data still converge.
+corvanel::serve::Calibration calibrateLexicon(const std::vector<Document>& documents,
+                                              const corvanel::serve::SenseLexicon& lexicon) {
+  std::vector<double> x, y;
+  for (const auto& document : documents) {
+    x.push_back(corvanel::serve::lexiconScore(lexicon, document.text));
+    y.push_back(document.label == "pos" ? 1.0 : 0.0);
+  }
+  double a = 0, b = 0;
+  for (int iteration = 0; iteration < 50; ++iteration) {
+    double ga = 1e-3 * a, gb = 0, haa = 1e-3, hab = 0, hbb = 1e-9;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const double p = 1.0 / (1.0 + std::exp(-(a * x[i] + b)));
+      const double w = p * (1 - p);
+      ga += (p - y[i]) * x[i];
+      gb += p - y[i];
+      haa += w * x[i] * x[i];
+      hab += w * x[i];
+      hbb += w;
+    }
+    const double det = haa * hbb - hab * hab;
+    a -= (hbb * ga - hab * gb) / det;
+    b -= (haa * gb - hab * ga) / det;
+  }
+  std::size_t right = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) right += ((a * x[i] + b) > 0) == (y[i] > 0.5);
+  std::cerr << "  lexicon: scale " << a << ", offset " << b << ", training accuracy "
+            << static_cast<double>(right) / static_cast<double>(x.size()) << '\n';
+  return {static_cast<float>(a), static_cast<float>(b)};
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 void quiet(const char*) {}
 
 int run(int argc, char** argv) {
@@ -160,6 +203,10 @@ int run(int argc, char** argv) {
   std::string domain, out;
   std::vector<std::string> inputs;
   bool featuresOnly = false;
+  std::string lexiconPath;
+  app.add_option("--lexicon", lexiconPath,
+                 "The sense lexicon (senses.txt): also fit its calibration, into DOMAIN-wsd.txt")
+      ->check(CLI::ExistingFile);
   app.add_flag("--features", featuresOnly, "Print each standard-input document's features and stop");
   app.add_option("--domain", domain, "The domain the models serve (movies, tweets, ...)");
   app.add_option("--out", out, "The folder for DOMAIN-naive-bayes.bin and DOMAIN-maxent.bin");
@@ -195,6 +242,15 @@ int run(int argc, char** argv) {
   auto lrMetadata = metadata;
   lrMetadata["classifier"] = "MaxentClassifier";
   writeFile(out + "/" + domain + "-maxent.bin", trainLogistic(documents, lrMetadata).toBytes());
+  if (!lexiconPath.empty()) {
+    const auto lexicon = corvanel::serve::SenseLexicon::parse(readText(lexiconPath));
+    const auto calibration = calibrateLexicon(documents, lexicon);
+    std::ofstream calibrationFile(out + "/" + domain + "-wsd.txt");
+    calibrationFile
+        << "# scale offset: P(pos) = 1 / (1 + exp(-(scale * score + offset))), fitted by train-sentiment\n"
+        << calibration.scale << ' ' << calibration.offset << '\n';
+    if (!calibrationFile) throw std::runtime_error("cannot write the calibration of " + domain);
+  }
   return 0;
 }
 

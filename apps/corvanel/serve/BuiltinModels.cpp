@@ -26,6 +26,9 @@ CORVANEL_BLOB(corvanel_movies_naive_bayes, "movies-naive-bayes.bin")
 CORVANEL_BLOB(corvanel_movies_maxent, "movies-maxent.bin")
 CORVANEL_BLOB(corvanel_tweets_naive_bayes, "tweets-naive-bayes.bin")
 CORVANEL_BLOB(corvanel_tweets_maxent, "tweets-maxent.bin")
+CORVANEL_BLOB(corvanel_sense_lexicon, "senses.txt")
+CORVANEL_BLOB(corvanel_movies_wsd, "movies-wsd.txt")
+CORVANEL_BLOB(corvanel_tweets_wsd, "tweets-wsd.txt")
 // clang-format on
 
 namespace corvanel::serve::builtin {
@@ -41,6 +44,16 @@ std::span<const std::byte> tweetsNaiveBayes() noexcept {
 }
 std::span<const std::byte> tweetsMaxent() noexcept {
   return {corvanel_tweets_maxent_begin, corvanel_tweets_maxent_end};
+}
+
+std::span<const std::byte> senseLexicon() noexcept {
+  return {corvanel_sense_lexicon_begin, corvanel_sense_lexicon_end};
+}
+std::span<const std::byte> moviesLexiconCalibration() noexcept {
+  return {corvanel_movies_wsd_begin, corvanel_movies_wsd_end};
+}
+std::span<const std::byte> tweetsLexiconCalibration() noexcept {
+  return {corvanel_tweets_wsd_begin, corvanel_tweets_wsd_end};
 }
 
 }  // namespace corvanel::serve::builtin
