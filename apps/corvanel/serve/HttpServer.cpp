@@ -280,6 +280,9 @@ class Loop {
   // After stop(): no new connections; what has arrived whole is answered, with "Connection:
   // close"; the rest closes once its answers have left, or at the drain deadline.
   void drain() {
+    // Connections the system has completed but nobody accepted yet were sent before the stop.
+    acceptPausedUntil_ = {};
+    acceptAll();
     if (listenWatched_) epoll_ctl(epoll_, EPOLL_CTL_DEL, s_.listenFd, nullptr);
     listenWatched_ = true;  // never again
     acceptPausedUntil_ = Clock::time_point::max();
@@ -377,6 +380,9 @@ void HttpServer::run() {
   for (unsigned i = 1; i < state_->options.threads; ++i) others.emplace_back([this] { Loop(*state_).run(); });
   Loop(*state_).run();
   for (auto& thread : others) thread.join();
+  // From now on a connection is refused rather than left waiting in the queue.
+  close(state_->listenFd);
+  state_->listenFd = -1;
 }
 
 void HttpServer::stop() noexcept {

@@ -34,12 +34,19 @@ char partOfSpeech(std::string_view tag) {
 
 bool isName(std::string_view tag) { return tag.ends_with("Name"); }
 
+// Lower-cased ASCII letters, and typographic apostrophes (U+2019) as the lexicon writes them.
 std::string lowered(std::string_view word) {
-  std::string out(word);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  // Typographic apostrophes as the lexicon writes them.
-  for (std::size_t at; (at = out.find("\xE2\x80\x99")) != std::string::npos;) out.replace(at, 3, "'");
+  std::string out;
+  out.reserve(word.size());
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (word.substr(i, 3) == "\xE2\x80\x99") {
+      out += '\'';
+      i += 2;
+      continue;
+    }
+    const char c = word[i];
+    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
   return out;
 }
 
