@@ -1,6 +1,7 @@
 #include "LogisticModel.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -108,16 +109,20 @@ LogisticModel LogisticModel::fromBytes(std::span<const std::byte> bytes) {
   Metadata metadata;
   for (auto n = in.count(8); n > 0; --n) {
     std::string key = in.string();
-    metadata.insert_or_assign(std::move(key), in.string());
+    if (!metadata.empty() && !(metadata.rbegin()->first < key))
+      throw ModelError("logistic model: the metadata keys are not in strictly rising byte order");
+    metadata.emplace(std::move(key), in.string());
   }
   std::string negative = in.string();
   std::string positive = in.string();
   if (negative == positive) throw ModelError("logistic model: both labels are the same");
   const float bias = in.f32();
   std::vector<std::pair<std::string, float>> weights(in.count(8));
-  for (auto& [feature, weight] : weights) {
-    feature = in.string();
-    weight = in.f32();
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    weights[i].first = in.string();
+    weights[i].second = in.f32();
+    if (i > 0 && !(weights[i - 1].first < weights[i].first))
+      throw ModelError("logistic model: the features are not in strictly rising byte order");
   }
   if (!in.atEnd()) throw ModelError("logistic model: bytes after the last weight");
   return LogisticModel(std::move(negative), std::move(positive), bias, std::move(weights),
