@@ -28,8 +28,13 @@ const corvanel::serve::SentimentService& service() {
 void check(const Answer& answer) {
   if (!corvanel::JsonValue::parse(answer.body)) std::abort();
   switch (answer.status) {
-    case 200: case 400: case 404: case 405: break;
-    default: std::abort();
+    case 200:
+    case 400:
+    case 404:
+    case 405:
+      break;
+    default:
+      std::abort();
   }
 }
 
@@ -42,12 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (head.length > size || head.target.empty() || head.target.front() != '/') std::abort();
     check(service().answer(head.method, head.target));
   }
-  if (head.state == RequestHead::State::Error && corvanel::JsonValue::parse(
-      corvanel::serve::SentimentService::error(head.status, head.error).body) == std::nullopt)
+  if (head.state == RequestHead::State::Error &&
+      corvanel::JsonValue::parse(corvanel::serve::SentimentService::error(head.status, head.error).body) ==
+          std::nullopt)
     std::abort();
   // The same bytes as a query, and as the text of each classifier.
   check(service().answer("GET", "/api.cgi?" + std::string(bytes)));
-  static const char* const kPairs[] = {"&classifier=NaiveBayes&domain=movies", "&classifier=MaxentClassifier&domain=tweets",
+  static const char* const kPairs[] = {"&classifier=NaiveBayes&domain=movies",
+                                       "&classifier=MaxentClassifier&domain=tweets",
                                        "&classifier=WSD-SentiWordNet&domain=movies"};
   std::string encoded = "/api.cgi?string=";
   for (const unsigned char c : bytes.substr(0, 512)) {
