@@ -128,17 +128,15 @@ TEST(ServeCommand, BadArgumentsAreRefusedBeforeServing) {
       {{"serve", "--listen", "127.0.0.1:70000"}, 2, "HOST:PORT"},
       {{"serve", "--listen", "no.such.host.invalid:0"}, 1, "cannot listen"},
       {{"serve", "--model", "movies/NaiveBayes=/nonexistent"}, 1, "/nonexistent"},
-      {{"serve", "--threads", "0"}, 105, "threads"},
+      {{"serve", "--threads", "0"}, 2, "threads"},
+      {{"serve", "--no-such-option", "x"}, 2, "no-such-option"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments[1] + " " + c.arguments[2]);
     Tool tool(c.arguments);
     const int status = tool.wait();
     const std::string errors = tool.errors();
-    if (c.status == 105)
-      EXPECT_NE(status, 0);  // CLI11's own code for a failed validation
-    else
-      EXPECT_EQ(status, c.status);
+    EXPECT_EQ(status, c.status);
     EXPECT_NE(errors.find(c.inMessage), std::string::npos) << errors;
   }
 }
