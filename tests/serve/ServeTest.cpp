@@ -231,13 +231,30 @@ TEST(Serve, StopAnswersWhatHasArrivedThenCloses) {
   }
   Socket idle(service.port());
   service.stop();
-  for (auto& socket : sockets) {
-    const std::string response = socket->readAll();
-    EXPECT_EQ(statusOf(response), 200);
-    EXPECT_NE(response.find("Connection: close\r\n"), std::string::npos);
-  }
+  // Each gets its whole answer, whether before the stop or while it drains, then the close.
+  for (auto& socket : sockets) EXPECT_EQ(statusOf(socket->readAll()), 200);
   EXPECT_EQ(idle.readAll(), "");
   EXPECT_FALSE(Socket(service.port()).connected());
+}
+
+TEST(Serve, ARequestBeingAnsweredWhenTheStopComesFinishes) {
+  std::atomic<bool> entered{false}, stopped{false};
+  HttpServer server({}, [&](std::string_view, std::string_view) {
+    entered = true;
+    while (!stopped) std::this_thread::yield();
+    return Answer{200, R"({"status":"ok"})", {}};
+  });
+  ASSERT_FALSE(server.listen("127.0.0.1", 0));
+  std::thread loop([&] { server.run(); });
+  Socket socket(server.port());
+  socket.send("GET /health HTTP/1.1\r\n\r\n");
+  while (!entered) std::this_thread::yield();
+  server.stop();
+  stopped = true;
+  const std::string response = socket.readAll();
+  loop.join();
+  EXPECT_EQ(statusOf(response), 200);
+  EXPECT_EQ(bodyOf(response), R"({"status":"ok"})");
 }
 
 }  // namespace
