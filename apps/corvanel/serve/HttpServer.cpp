@@ -342,6 +342,7 @@ std::optional<std::string> HttpServer::listen(const std::string& host, std::uint
   const std::string where =
       (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
   if (state_->stopFd < 0) return "cannot listen on " + where + ": " + std::strerror(errno);
+  if (state_->listenFd >= 0) return "cannot listen on " + where + ": the server listens already";
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -27,7 +27,7 @@ struct ServerOptions {
   /// On stop(), how long answers already due may take to leave.
   std::chrono::milliseconds drainTimeout{800};
   HeadLimits limits;
-  /// At most this many open connections; beyond it new ones wait in the listen queue.
+  /// At most this many open connections; one more is answered 503 and closed.
   std::size_t maxConnections = 10000;
   /// When set, called once per answered request with one line (no newline): time, status,
   /// latency, method and path.
