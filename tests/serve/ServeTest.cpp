@@ -220,6 +220,20 @@ TEST(Serve, SixtyFourConcurrentClients) {
   EXPECT_EQ(right.load(), 64 * 3);
 }
 
+TEST(Serve, MoreKeepAliveConnectionsThanWorkersAreServedAtOnce) {
+  ServerOptions options;
+  options.threads = 2;
+  const RunningService service(options);
+  std::vector<std::unique_ptr<Socket>> sockets;
+  for (int i = 0; i < 64; ++i) sockets.push_back(std::make_unique<Socket>(service.port()));
+  // Every connection stays open with a request outstanding on each, round after round: no
+  // connection waits for another to close.
+  for (int round = 0; round < 3; ++round) {
+    for (auto& socket : sockets) ASSERT_TRUE(socket->send("GET /api.cgi?string=good HTTP/1.1\r\n\r\n"));
+    for (auto& socket : sockets) ASSERT_EQ(statusOf(socket->readResponse()), 200);
+  }
+}
+
 TEST(Serve, StopAnswersWhatHasArrivedThenCloses) {
   ServerOptions options;
   options.threads = 2;
