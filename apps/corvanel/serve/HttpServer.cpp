@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +45,9 @@ constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::size_t kOutputHighWater = 64 * 1024;
 constexpr auto kTick = std::chrono::milliseconds(50);
 constexpr auto kLinger = std::chrono::milliseconds(1000);
+// A loop takes a few waiting connections a wake-up and leaves the rest to the other loops, so
+// that a burst of connections spreads over the threads.
+constexpr std::size_t kAcceptsPerWake = 4;
 
 struct Connection {
   int fd;
@@ -95,7 +99,7 @@ class Loop {
       if (tag == &kStopTag) {
         stopped = true;
       } else if (tag == &kListenTag) {
-        acceptAll();
+        accept(kAcceptsPerWake);
       } else {
         onEvent(*static_cast<Connection*>(tag), events[i].events);
       }
@@ -104,10 +108,11 @@ class Loop {
     return stopped;
   }
 
-  void acceptAll() {
+  // Takes up to `limit` waiting connections.
+  void accept(std::size_t limit) {
     const auto now = Clock::now();
     if (now < acceptPausedUntil_) return;
-    for (;;) {
+    for (std::size_t taken = 0; taken < limit; ++taken) {
       const int fd = accept4(s_.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         // Out of descriptors: leave the queue alone for a moment rather than spin on it.
@@ -282,7 +287,7 @@ class Loop {
   void drain() {
     // Connections the system has completed but nobody accepted yet were sent before the stop.
     acceptPausedUntil_ = {};
-    acceptAll();
+    accept(std::numeric_limits<std::size_t>::max());
     if (listenWatched_) epoll_ctl(epoll_, EPOLL_CTL_DEL, s_.listenFd, nullptr);
     listenWatched_ = true;  // never again
     acceptPausedUntil_ = Clock::time_point::max();
