@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,6 +234,36 @@ TEST(Serve, MoreKeepAliveConnectionsThanWorkersAreServedAtOnce) {
     for (auto& socket : sockets) ASSERT_TRUE(socket->send("GET /api.cgi?string=good HTTP/1.1\r\n\r\n"));
     for (auto& socket : sockets) ASSERT_EQ(statusOf(socket->readResponse()), 200);
   }
+}
+
+TEST(Serve, RandomRequestBytesGetAnAnswerOrACloseAndTheServerGoesOn) {
+  ServerOptions options;
+  options.threads = 2;
+  options.readTimeout = std::chrono::milliseconds(200);
+  const RunningService service(options);
+  std::mt19937 random(20261225);
+  const std::string pieces[] = {"GET ", "HEAD ", "/api.cgi?",         "string=", "%",         "%C3%A9",
+                                "&",    "=",     "classifier=",       "domain=", " HTTP/1.1", "\r\n",
+                                "\n",   ": ",    "Connection: close", "\r\n\r\n"};
+  for (int round = 0; round < 200; ++round) {
+    std::string request;
+    const int parts = static_cast<int>(random() % 24);
+    for (int p = 0; p < parts; ++p) {
+      if (random() % 3 == 0)
+        request += static_cast<char>(random() % 256);
+      else
+        request += pieces[random() % std::size(pieces)];
+    }
+    Socket socket(service.port());
+    socket.send(request + "\r\n\r\n");
+    socket.shutdownWrite();
+    const std::string answer = socket.readAll();
+    if (!answer.empty()) {
+      const int status = statusOf(answer);
+      EXPECT_TRUE(status >= 200 && status < 600) << answer.substr(0, 40);
+    }
+  }
+  EXPECT_EQ(bodyOf(get(service.port(), "/health")), R"({"status":"ok"})");
 }
 
 TEST(Serve, StopAnswersWhatHasArrivedThenCloses) {
