@@ -182,13 +182,13 @@ TEST_F(ModelFile, WhatCannotBeServedIsRefusedWithTheFilesName) {
   bayes.train({"b"}, "ham");
   const auto wrongLabels = write(Model(bayes).toBytes());
   ClassifierSet set;
-  for (const std::string& spec : std::vector<std::string>{
+  for (const std::string& assignment : std::vector<std::string>{
            "movies/NaiveBayes=" + wrongLabels, "movies/MaxentClassifier=" + wrongLabels,
            "movies/NaiveBayes=/nonexistent/file", "movies/WSD-SentiWordNet=" + wrongLabels,
            "moviesNaiveBayes=" + wrongLabels, "movies/NaiveBayes="}) {
     try {
-      putFromFile(set, spec);
-      ADD_FAILURE() << spec;
+      putFromFile(set, assignment);
+      ADD_FAILURE() << assignment;
     } catch (const std::runtime_error& error) {
       EXPECT_FALSE(std::string(error.what()).empty());
     }

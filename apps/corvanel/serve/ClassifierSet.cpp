@@ -56,15 +56,15 @@ std::vector<std::string> ClassifierSet::classifiers(std::string_view domain) con
   return names;
 }
 
-void putFromFile(ClassifierSet& set, std::string_view spec) {
-  const auto slash = spec.find('/');
-  const auto equals = spec.find('=');
+void putFromFile(ClassifierSet& set, std::string_view assignment) {
+  const auto slash = assignment.find('/');
+  const auto equals = assignment.find('=');
   if (slash == std::string_view::npos || equals == std::string_view::npos || slash == 0 ||
-      equals < slash + 2 || equals + 1 == spec.size())
-    throw std::runtime_error("--model wants DOMAIN/CLASSIFIER=FILE, not \"" + std::string(spec) + "\"");
-  const std::string domain(spec.substr(0, slash));
-  const std::string classifier(spec.substr(slash + 1, equals - slash - 1));
-  const std::string path(spec.substr(equals + 1));
+      equals < slash + 2 || equals + 1 == assignment.size())
+    throw std::runtime_error("--model wants DOMAIN/CLASSIFIER=FILE, not \"" + std::string(assignment) + "\"");
+  const std::string domain(assignment.substr(0, slash));
+  const std::string classifier(assignment.substr(slash + 1, equals - slash - 1));
+  const std::string path(assignment.substr(equals + 1));
   try {
     if (classifier == kNaiveBayes) {
       set.put(domain, classifier, multinomialClassifier(Model::fromBytes(readFile(path))));

@@ -46,6 +46,6 @@ ClassifierSet builtInClassifiers();
 /// a Model that `corvanel train` wrote for "NaiveBayes", a logistic model for
 /// "MaxentClassifier". Throws std::runtime_error (ModelError for bad bytes) with a message that
 /// names the file.
-void putFromFile(ClassifierSet& set, std::string_view spec);
+void putFromFile(ClassifierSet& set, std::string_view assignment);
 
 }  // namespace corvanel::serve

@@ -76,7 +76,7 @@ int serve(const ServeOptions& options) {
   ClassifierSet classifiers;
   try {
     classifiers = builtInClassifiers();
-    for (const auto& spec : options.models) putFromFile(classifiers, spec);
+    for (const auto& assignment : options.models) putFromFile(classifiers, assignment);
   } catch (const std::exception& error) {
     std::cerr << "corvanel serve: " << error.what() << '\n';
     return 1;
