@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
@@ -65,6 +66,67 @@ TEST(TaggerTest, PunctuationIsNotReported) {
   EXPECT_EQ(got[1].text, "world");
   EXPECT_EQ(words("Wait -- what?! (Really.)").size(), 3u);
   EXPECT_EQ(words("\"Yes,\" she said; \"no.\"").size(), 4u);
+}
+
+// UTF-8 of a scalar value.
+std::string utf8Of(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// Whether a token is left out is decided by its characters' general categories alone: every
+// punctuation character (P*) between two words is dropped, every symbol (S*) is a word of its own
+// with a tag, whatever the model makes of it (the model alone tagged a lone "»" as a verb and
+// dropped "<").
+TEST(TaggerTest, PunctuationIsDroppedAndSymbolsKeptByCharacterClass) {
+  struct Around {
+    std::string before, after;
+    std::vector<Word> left, right;
+  };
+  const std::vector<Around> contexts = {
+      {"cat ", " dog", {{"cat", ""}}, {{"dog", ""}}},
+      {"I saw the ", " here.", {{"I", ""}, {"saw", ""}, {"the", ""}}, {{"here", ""}}},
+  };
+  const auto texts = [](const std::vector<Word>& got) {
+    std::vector<std::string> out;
+    for (const Word& w : got) out.push_back(w.text);
+    return out;
+  };
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+    if (!(mask & (U_GC_P_MASK | U_GC_S_MASK))) continue;
+    const std::string mark = utf8Of(c);
+    for (const Around& around : contexts) {
+      std::vector<Word> expected = around.left;
+      if (mask & U_GC_S_MASK) expected.push_back({mark, ""});
+      expected.insert(expected.end(), around.right.begin(), around.right.end());
+      const auto got = words(around.before + mark + around.after);
+      ASSERT_EQ(texts(got), texts(expected)) << "U+" << std::hex << static_cast<unsigned>(c);
+      for (const Word& w : got) ASSERT_TRUE(kTags.contains(w.tag)) << w.tag;
+    }
+  }
+  // Runs of punctuation go as one; a token with any other character stays, "&" and "%" among
+  // punctuation in Unicode's eyes.
+  EXPECT_EQ(texts(words("Wait ... what?! \u00bfQu\u00e9? \u00bb -- 50 % & more \u2026")),
+            (std::vector<std::string>{"Wait", "what", "Qu\u00e9", "50", "more"}));
+  EXPECT_EQ(texts(words("Costs $ 5 + tax \u00a9 2020 <b> a|b")),
+            (std::vector<std::string>{"Costs", "$", "5", "+", "tax", "\u00a9", "2020", "<", "b", ">", "a",
+                                      "|", "b"}));
 }
 
 TEST(TaggerTest, CommonWordsGetTheirClasses) {

@@ -65,8 +65,10 @@ class CORVANEL_API TextProcessing {
   ///
   /// The text is cut into words the way the treebank cuts English: punctuation apart from words,
   /// clitics split ("don't" gives "do" and "n't"), numbers, times, web and e-mail addresses,
-  /// abbreviations and emoticons whole. Punctuation and whitespace are not reported; symbols and
-  /// other items are. A proper name of one or several words comes as one tagged word spanning
+  /// abbreviations and emoticons whole. Whitespace is not reported, and neither is a word made
+  /// only of punctuation characters (Unicode general categories P*: ",", "...", "»", "¿", "&",
+  /// "%", ":)"); every other word is, symbols (S*: "$", "+", "<", "©") included. This is decided
+  /// by character, not by the model. A proper name of one or several words comes as one tagged word spanning
   /// them all, inner spaces included, tagged "PersonalName", "PlaceName" or "OrganizationName";
   /// every other word is tagged with its lexical class: "Noun", "Verb", "Adjective", "Adverb",
   /// "Pronoun", "Determiner", "Particle", "Preposition", "Number", "Conjunction",

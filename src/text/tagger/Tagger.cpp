@@ -79,15 +79,24 @@ void describePiece(std::string_view text, std::span<const Token> tokens, std::ve
   }
 }
 
-// Appends the spans of a piece: each name joined into one, every other token with its class but
-// punctuation.
-void reportSpans(const Runtime& r, std::span<const Token> tokens, std::span<const std::uint8_t> classes,
-                 std::span<const std::uint8_t> labels, std::vector<TaggedSpan>& out) {
+// What is left out is decided by character, not by the model: a token made only of punctuation
+// (P*) is not reported, whatever class the model gave it ("»" would be a verb); any other token
+// is, symbols (S*) included, and one the model took for punctuation ("<", "|") is "OtherWord".
+bool reported(std::string_view text, const Token& token) {
+  return !unicode::isOnlyPunctuation(textOf(text, token));
+}
+
+// Appends the spans of a piece: each name joined into one, every other token with its class.
+void reportSpans(const Runtime& r, std::string_view text, std::span<const Token> tokens,
+                 std::span<const std::uint8_t> classes, std::span<const std::uint8_t> labels,
+                 std::vector<TaggedSpan>& out) {
   for (std::size_t i = 0; i < tokens.size();) {
     const std::string_view name = r.nameTags[labels[i]];
     if (name.empty()) {
-      if (!r.classTags[classes[i]].empty())
-        out.push_back({tokens[i].begin, tokens[i].end, r.classTags[classes[i]]});
+      if (reported(text, tokens[i])) {
+        const std::string_view tag = r.classTags[classes[i]];
+        out.push_back({tokens[i].begin, tokens[i].end, tag.empty() ? kOtherWord : tag});
+      }
       ++i;
       continue;
     }
@@ -95,7 +104,9 @@ void reportSpans(const Runtime& r, std::span<const Token> tokens, std::span<cons
     std::size_t last = i;
     while (last + 1 < tokens.size() && !r.begins[labels[last + 1]] && r.nameTags[labels[last + 1]] == name)
       ++last;
-    out.push_back({tokens[i].begin, tokens[last].end, name});
+    const auto words = tokens.subspan(i, last + 1 - i);
+    if (std::any_of(words.begin(), words.end(), [&](const Token& t) { return reported(text, t); }))
+      out.push_back({tokens[i].begin, tokens[last].end, name});
     i = last + 1;
   }
 }
@@ -107,7 +118,7 @@ void tagPiece(const Runtime& r, std::string_view text, std::span<const Token> to
   describePiece(text, tokens, infos, unreadable);
   std::vector<std::uint8_t> classes, labels;
   annotate(r.model, r.rules, infos, unreadable, classes, labels);
-  reportSpans(r, tokens, classes, labels, out);
+  reportSpans(r, text, tokens, classes, labels, out);
 }
 
 // Gathers tokens into pieces, each ended by a sentence end or its length, and tags each piece as

@@ -27,7 +27,9 @@ struct TaggedSpan {
   std::string_view tag;  ///< one of the lexical classes or name tags of text/tagger/LexicalClasses.h
 };
 
-/// Tags `text`: tokenizes it, drops whitespace and punctuation, joins each recognised name (one
+/// Tags `text`: tokenizes it, drops whitespace and every token made only of punctuation characters
+/// (Unicode general categories P*: ",", "...", "»", "¿"), whatever the model thought of it, and
+/// keeps every other token, symbols (S*: "$", "<", "©") included. Joins each recognised name (one
 /// or several words) into one span from its first byte to its last, inner spaces included, with
 /// "PersonalName", "PlaceName" or "OrganizationName"; every other token gets its lexical class
 /// ("Noun", "Verb", ... "OtherWord"). Spans come in text order. Any bytes are accepted: a run of
