@@ -1,3 +1,5 @@
+#include <corvanel/Tagger.h>
+#include <corvanel/TextProcessing.h>
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
@@ -253,6 +255,77 @@ TEST(TaggerTest, ConcurrentCallsAgreeWithSequentialOnes) {
     });
   for (auto& th : threads) th.join();
   for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+}  // namespace
+
+namespace {
+
+using corvanel::TaggedToken;
+using corvanel::Tagger;
+
+const std::vector<std::string> kMultiByteTexts = {
+    "Caf\u00e9 owners in Z\u00fcrich met Jos\u00e9 Mart\u00ednez \u2014 \u201creally\u201d \u00bd price, "
+    "\u20ac5.",
+    "\u00bfQu\u00e9? Stra\u00dfe \u4e2d\u6587 \xf0\x9f\x98\x80 na\u00efve r\u00e9sum\u00e9 \xff caf\xc3 Tony "
+    "Blair",
+    "The Housing Authority of New Orleans (HANO) said \u00abno\u00bb.\nHANO\u2019s chief, \u00c9mile, left.",
+    "",
+    " \u00a0\u2028 ",
+};
+
+// The public tokens are posTagger's words and tags, in order, each at its byte offsets, with a
+// confidence in [0, 1]; multi-byte characters before and inside words count by their bytes.
+TEST(TaggerTest, TokensCarryByteOffsetsTagsAndConfidence) {
+  for (const std::string& text : kMultiByteTexts) {
+    const std::vector<TaggedToken> tokens = Tagger::tag(text);
+    const auto words = corvanel::TextProcessing::posTagger(text);
+    ASSERT_EQ(tokens.size(), words.size()) << text;
+    std::size_t last = 0;
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+      const TaggedToken& t = tokens[k];
+      ASSERT_LE(last, t.begin);
+      ASSERT_LT(t.begin, t.end);
+      ASSERT_LE(t.end, text.size());
+      EXPECT_EQ(text.substr(t.begin, t.end - t.begin), words[k].word);
+      EXPECT_EQ(t.tag, *words[k].tag);
+      EXPECT_TRUE(t.confidence >= 0.0f && t.confidence <= 1.0f) << t.confidence;
+      last = t.end;
+    }
+  }
+  const std::string text = kMultiByteTexts[0];
+  const auto tokens = Tagger::tag(text);
+  const auto at = [&](std::string_view word) {
+    for (const TaggedToken& t : tokens)
+      if (text.substr(t.begin, t.end - t.begin) == word) return std::make_pair(t.begin, t.end);
+    return std::make_pair(std::string::npos, std::string::npos);
+  };
+  EXPECT_EQ(at("owners"), std::make_pair(std::size_t{6}, std::size_t{12}));   // "Café " is 6 bytes
+  EXPECT_EQ(at("\u20ac"), std::make_pair(text.size() - 5, text.size() - 2));  // "€5." ends it
+  EXPECT_EQ(at("\u00bd").second - at("\u00bd").first, 2u);
+}
+
+// tagMany gives what tag gives, text by text, however many threads it uses, and keeps the order.
+TEST(TaggerTest, TagManyOnThreadsAgreesWithTag) {
+  std::vector<std::string> texts;
+  for (int k = 0; k < 40; ++k)
+    texts.push_back(kMultiByteTexts[k % kMultiByteTexts.size()] + std::to_string(k));
+  texts.push_back(std::string(5000, 'x'));
+  std::vector<std::string_view> views(texts.begin(), texts.end());
+  std::vector<std::vector<TaggedToken>> expected;
+  for (const auto& t : views) expected.push_back(Tagger::tag(t));
+  const auto same = [](const std::vector<TaggedToken>& a, const std::vector<TaggedToken>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TaggedToken& x, const TaggedToken& y) {
+      return x.begin == y.begin && x.end == y.end && x.tag == y.tag && x.confidence == y.confidence;
+    });
+  };
+  for (const unsigned threads : {0u, 1u, 3u, 8u, 500u}) {
+    const auto got = Tagger::tagMany(views, threads);
+    ASSERT_EQ(got.size(), expected.size()) << threads;
+    for (std::size_t k = 0; k < got.size(); ++k)
+      EXPECT_TRUE(same(got[k], expected[k])) << threads << " " << k;
+  }
+  EXPECT_TRUE(Tagger::tagMany({}, 4).empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -22,6 +23,22 @@ std::size_t argmax(std::span<const Score> scores) {
   for (std::size_t c = 1; c < scores.size(); ++c)
     if (scores[c] > scores[best]) best = c;
   return best;
+}
+
+/// How far the chosen class's score lies above the best other one: what the confidence of a
+/// decision is calibrated from. A token fixed to its class by the lexicon has kFixedMargin.
+inline constexpr std::int32_t kFixedMargin = INT32_MAX;
+
+/// The score of `chosen` less the highest score of any other class; INT32_MAX with one class.
+template <typename Score>
+std::int32_t marginOf(std::span<const Score> scores, std::size_t chosen) {
+  Score other{};
+  bool any = false;
+  for (std::size_t c = 0; c < scores.size(); ++c)
+    if (c != chosen && (!any || scores[c] > other)) other = scores[c], any = true;
+  if (!any) return INT32_MAX;
+  const auto gap = static_cast<std::int64_t>(scores[chosen]) - static_cast<std::int64_t>(other);
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(gap, INT32_MIN, INT32_MAX - 1));
 }
 
 /// Per token, the model's row of summed weights of the word's own features (WordRows), or
@@ -72,10 +89,11 @@ void decodeClasses(std::span<const TokenInfo> tokens, const Scorer& scorer, Fixe
 /// same features on the way; the second pass then adds only its right-context templates, unless
 /// its own choices to the left differ from the first pass's (then it scores the token afresh).
 /// `fixed` holds the dictionary class of every token or -1. Gives the same classes as
-/// decodeClasses run twice with the two halves.
+/// decodeClasses run twice with the two halves. `margins`, when given, receives each token's
+/// margin in the second pass (kFixedMargin for a fixed token).
 void decodePasses(std::span<const TokenInfo> tokens, const LinearModel& passes,
                   std::span<const std::int8_t> fixed, OwnRows own, std::vector<std::uint8_t>& first,
-                  std::vector<std::uint8_t>& out);
+                  std::vector<std::uint8_t>& out, std::vector<std::int32_t>* margins = nullptr);
 
 namespace detail {
 
@@ -127,11 +145,14 @@ class NameSearch {
   /// How many hypotheses token i keeps.
   std::size_t kept(std::size_t i) const { return kept_[i]; }
 
-  /// Writes into out[0..last] the labels of token last's best hypothesis, which comes first.
-  void readBest(std::size_t last, std::vector<std::uint8_t>& out) const {
+  /// Writes into out[0..last] the labels of token last's best hypothesis, which comes first, and
+  /// into margins[0..last], when given, how far each label's score lay above the best other
+  /// label allowed after the same hypothesis.
+  void readBest(std::size_t last, std::vector<std::uint8_t>& out, std::vector<std::int32_t>* margins) const {
     std::uint32_t at = 0;
     for (std::size_t i = last + 1; i-- > 0;) {
       out[i] = nodes_[i * width_ + at].label;
+      if (margins) (*margins)[i] = nodes_[i * width_ + at].margin;
       at = nodes_[i * width_ + at].parent;
     }
   }
@@ -142,6 +163,7 @@ class NameSearch {
     Total total;
     std::uint8_t label;
     std::uint32_t parent;  // index in the previous step
+    std::int32_t margin;   // the label's score less the best other allowed one's
   };
 
   // The scores of the features of token i that read no label.
@@ -177,10 +199,27 @@ class NameSearch {
     const Feature twoBack = nameTwoBackFeature(previous, beforePrevious);
     scorer_.score(std::span(&twoBack, 1), scores_);
     const Total base = node ? node->total : Total{};
+    // The two best allowed scores, for each candidate's margin.
+    Total best = 0, second = 0;
+    std::size_t allowed = 0;
     for (std::size_t c = 0; c < labels_; ++c)
-      if (c == 0 || rules_.allowed(previous, c))
-        candidates_.push_back({base + static_cast<Total>(scores_[c]), static_cast<std::uint8_t>(c),
-                               static_cast<std::uint32_t>(h)});
+      if (c == 0 || rules_.allowed(previous, c)) {
+        const auto score = static_cast<Total>(scores_[c]);
+        if (allowed == 0 || score > best) {
+          second = allowed == 0 ? score : best;
+          best = score;
+        } else if (allowed == 1 || score > second) {
+          second = score;
+        }
+        ++allowed;
+      }
+    for (std::size_t c = 0; c < labels_; ++c)
+      if (c == 0 || rules_.allowed(previous, c)) {
+        const auto score = static_cast<Total>(scores_[c]);
+        const Total gap = allowed < 2 ? Total{INT32_MAX} : score - (score == best ? second : best);
+        candidates_.push_back({base + score, static_cast<std::uint8_t>(c), static_cast<std::uint32_t>(h),
+                               static_cast<std::int32_t>(std::clamp<Total>(gap, INT32_MIN, INT32_MAX - 1))});
+      }
   }
 
   // Keeps the best candidates as token i's hypotheses, the best first; ties go to the earlier
@@ -221,14 +260,16 @@ class NameSearch {
 /// label, so the result is deterministic. Training passes the `gold` labels: the search then
 /// stops at the first token where no hypothesis in the beam agrees with them, and returns that
 /// token's index with `out` holding the best hypothesis up to it; otherwise it returns the
-/// number of tokens.
+/// number of tokens. `margins`, when given, receives each label's margin on the best path.
 template <typename Score, typename Scorer>
 std::size_t decodeNames(std::span<const TokenInfo> tokens, std::span<const std::uint8_t> classes,
                         const Scorer& scorer, const LabelRules& rules, std::size_t beam,
                         std::vector<std::uint8_t>& out, std::span<const std::uint8_t> gold = {},
-                        OwnRows own = {}, std::size_t offset = 0) {
+                        OwnRows own = {}, std::size_t offset = 0,
+                        std::vector<std::int32_t>* margins = nullptr) {
   const std::size_t n = tokens.size();
   out.assign(n, 0);
+  if (margins) margins->assign(n, 0);
   if (n == 0) return 0;
   detail::NameSearch<Score, Scorer> search(tokens, classes, scorer, rules, beam == 0 ? 1 : beam, own, offset);
   std::size_t stop = n;
@@ -243,7 +284,7 @@ std::size_t decodeNames(std::span<const TokenInfo> tokens, std::span<const std::
     }
     goldAt = static_cast<std::uint32_t>(g);
   }
-  search.readBest(stop == n ? n - 1 : stop, out);
+  search.readBest(stop == n ? n - 1 : stop, out, margins);
   return stop;
 }
 

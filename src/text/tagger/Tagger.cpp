@@ -1,11 +1,13 @@
 #include "text/tagger/Tagger.h"
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <string>
 
 #include "text/Unicode.h"
 #include "text/tagger/Annotate.h"
+#include "text/tagger/Decode.h"
 #include "text/tagger/EmbeddedModel.h"
 #include "text/tagger/Features.h"
 #include "text/tagger/LabelRules.h"
@@ -86,27 +88,50 @@ bool reported(std::string_view text, const Token& token) {
   return !unicode::isOnlyPunctuation(textOf(text, token));
 }
 
+// What annotate() decided of a piece, and how sure it was.
+struct Decisions {
+  std::vector<std::uint8_t> classes, labels;
+  Margins margins;
+  std::vector<std::size_t> unreadable;  // ascending
+};
+
+// The confidence of a token's class: calibrated from its margin; certain for a run of bad bytes,
+// which is "OtherWord" by rule; and the least there is for a token reported as "OtherWord" because
+// the model took it for punctuation, which the model did not choose.
+float classConfidence(const Runtime& r, const Decisions& d, std::size_t i, bool chosenByModel) {
+  if (std::binary_search(d.unreadable.begin(), d.unreadable.end(), i)) return 1.0f;
+  const std::int32_t margin = chosenByModel ? d.margins.classes[i] : INT32_MIN;
+  return r.model.calibration.classConfidence(margin, margin == kFixedMargin);
+}
+
+// The confidence of the name over tokens [first, last]: its least sure label decides.
+float nameConfidence(const Runtime& r, const Decisions& d, std::size_t first, std::size_t last) {
+  const auto margins = std::span(d.margins.labels).subspan(first, last + 1 - first);
+  return r.model.calibration.nameConfidence(*std::min_element(margins.begin(), margins.end()));
+}
+
 // Appends the spans of a piece: each name joined into one, every other token with its class.
-void reportSpans(const Runtime& r, std::string_view text, std::span<const Token> tokens,
-                 std::span<const std::uint8_t> classes, std::span<const std::uint8_t> labels,
+void reportSpans(const Runtime& r, std::string_view text, std::span<const Token> tokens, const Decisions& d,
                  std::vector<TaggedSpan>& out) {
   for (std::size_t i = 0; i < tokens.size();) {
-    const std::string_view name = r.nameTags[labels[i]];
+    const std::string_view name = r.nameTags[d.labels[i]];
     if (name.empty()) {
       if (reported(text, tokens[i])) {
-        const std::string_view tag = r.classTags[classes[i]];
-        out.push_back({tokens[i].begin, tokens[i].end, tag.empty() ? kOtherWord : tag});
+        const std::string_view tag = r.classTags[d.classes[i]];
+        out.push_back({tokens[i].begin, tokens[i].end, tag.empty() ? kOtherWord : tag,
+                       classConfidence(r, d, i, !tag.empty())});
       }
       ++i;
       continue;
     }
     // A name runs over the labels that continue it: same type, not a new start.
     std::size_t last = i;
-    while (last + 1 < tokens.size() && !r.begins[labels[last + 1]] && r.nameTags[labels[last + 1]] == name)
+    while (last + 1 < tokens.size() && !r.begins[d.labels[last + 1]] &&
+           r.nameTags[d.labels[last + 1]] == name)
       ++last;
     const auto words = tokens.subspan(i, last + 1 - i);
     if (std::any_of(words.begin(), words.end(), [&](const Token& t) { return reported(text, t); }))
-      out.push_back({tokens[i].begin, tokens[last].end, name});
+      out.push_back({tokens[i].begin, tokens[last].end, name, nameConfidence(r, d, i, last)});
     i = last + 1;
   }
 }
@@ -114,11 +139,10 @@ void reportSpans(const Runtime& r, std::string_view text, std::span<const Token>
 void tagPiece(const Runtime& r, std::string_view text, std::span<const Token> tokens,
               std::vector<TaggedSpan>& out) {
   std::vector<TokenInfo> infos;
-  std::vector<std::size_t> unreadable;
-  describePiece(text, tokens, infos, unreadable);
-  std::vector<std::uint8_t> classes, labels;
-  annotate(r.model, r.rules, infos, unreadable, classes, labels);
-  reportSpans(r, text, tokens, classes, labels, out);
+  Decisions d;
+  describePiece(text, tokens, infos, d.unreadable);
+  annotate(r.model, r.rules, infos, d.unreadable, d.classes, d.labels, kNameBeam, &d.margins);
+  reportSpans(r, text, tokens, d, out);
 }
 
 // Gathers tokens into pieces, each ended by a sentence end or its length, and tags each piece as

@@ -20,11 +20,15 @@
 
 namespace corvanel::tagger {
 
-/// One reported token: the bytes [begin, end) of the text and its tag.
+/// One reported token: the bytes [begin, end) of the text, its tag and how likely the tag is
+/// right.
 struct TaggedSpan {
   std::size_t begin;
   std::size_t end;
   std::string_view tag;  ///< one of the lexical classes or name tags of text/tagger/LexicalClasses.h
+  /// The calibrated probability, in [0, 1], that the tag is right; for a name, that the whole
+  /// name is (its extent and its type).
+  float confidence;
 };
 
 /// Tags `text`: tokenizes it, drops whitespace and every token made only of punctuation characters

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace corvanel::tagger {
@@ -17,6 +18,40 @@ T load(const unsigned char* p) noexcept {
 }
 
 constexpr std::size_t kMaxClasses = 64;
+
+bool isProbability(float p) { return p >= 0 && p <= 1; }  // false for NaN too
+
+// Knots of (i32 margin, f32 confidence): margins ascending, confidences in [0, 1] and never
+// descending.
+bool knotsInOrder(const unsigned char* knots, std::uint32_t count) {
+  for (std::uint32_t k = 0; k < count; ++k) {
+    if (!isProbability(load<float>(knots + k * 8 + 4))) return false;
+    if (k > 0 && (load<std::int32_t>(knots + k * 8) <= load<std::int32_t>(knots + (k - 1) * 8) ||
+                  load<float>(knots + k * 8 + 4) < load<float>(knots + (k - 1) * 8 + 4)))
+      return false;
+  }
+  return true;
+}
+
+// The confidence of `margin` between the knots that surround it.
+float interpolate(const unsigned char* knots, std::uint32_t count, std::int32_t margin) {
+  const auto marginAt = [&](std::uint32_t k) { return load<std::int32_t>(knots + k * 8); };
+  const auto confidenceAt = [&](std::uint32_t k) { return load<float>(knots + k * 8 + 4); };
+  if (margin <= marginAt(0)) return confidenceAt(0);
+  if (margin >= marginAt(count - 1)) return confidenceAt(count - 1);
+  std::uint32_t low = 0, high = count - 1;  // marginAt(low) < margin < marginAt(high)
+  while (high - low > 1) {
+    const std::uint32_t mid = (low + high) / 2;
+    (marginAt(mid) <= margin ? low : high) = mid;
+  }
+  const double t = (double(margin) - marginAt(low)) / (double(marginAt(high)) - marginAt(low));
+  return static_cast<float>(confidenceAt(low) + t * (confidenceAt(high) - confidenceAt(low)));
+}
+
+// Without a calibration: a logistic of the margin, in units of a typical weight.
+float logistic(std::int32_t margin) {
+  return static_cast<float>(1.0 / (1.0 + std::exp(-double(margin) / 4096.0)));
+}
 
 constexpr std::size_t padded(std::size_t n) { return (n + 7) & ~std::size_t{7}; }
 
@@ -51,7 +86,7 @@ class ModelReader {
     if (bytes_.size() < 16 || std::memcmp(bytes_.data(), kModelMagic.data(), 8) != 0) return false;
     pos_ = 16;
     sections_ = load<std::uint32_t>(bytes_.data() + 8);
-    return sections_ >= 3 && sections_ <= 5;
+    return sections_ >= 3 && sections_ <= 6;
   }
 
   /// The identifier of the next section, 0 at the end.
@@ -84,6 +119,24 @@ class ModelReader {
       if (const auto r = load<std::uint32_t>(w.rowOf_ + s * 4); r != kNoRow && r >= rows) return false;
     w.slots_ = slots;
     w.width_ = width;
+    return true;
+  }
+
+  bool calibration(Calibration& c) {
+    const unsigned char* head = take(16);
+    if (!head || load<std::uint32_t>(head) != kCalibrationSection) return false;
+    const auto classes = load<std::uint32_t>(head + 4);
+    const auto names = load<std::uint32_t>(head + 8);
+    const auto fixed = load<float>(head + 12);
+    if (classes == 0 || names == 0 || classes > 4096 || names > 4096 || !isProbability(fixed)) return false;
+    c.classKnots_ = take(std::size_t{classes} * 8);
+    c.nameKnots_ = take(std::size_t{names} * 8);
+    if (!c.classKnots_ || !c.nameKnots_ || !knotsInOrder(c.classKnots_, classes) ||
+        !knotsInOrder(c.nameKnots_, names))
+      return false;
+    c.classCount_ = classes;
+    c.nameCount_ = names;
+    c.fixed_ = fixed;
     return true;
   }
 
@@ -168,6 +221,15 @@ std::uint32_t Gazetteer::find(std::uint64_t key) const noexcept {
     if ((slot >> kGazetteerEntryBits) == want) return slot & ((1u << kGazetteerEntryBits) - 1);
   }
   return 0;
+}
+
+float Calibration::classConfidence(std::int32_t margin, bool fixed) const noexcept {
+  if (fixed) return fixed_;
+  return classKnots_ ? interpolate(classKnots_, classCount_, margin) : logistic(margin);
+}
+
+float Calibration::nameConfidence(std::int32_t margin) const noexcept {
+  return nameKnots_ ? interpolate(nameKnots_, nameCount_, margin) : logistic(margin);
 }
 
 const unsigned char* WordRows::find(std::uint32_t slot) const noexcept {
@@ -265,10 +327,16 @@ std::optional<Model> Model::parse(std::span<const unsigned char> bytes) {
     if (!reader.gazetteer(model.gazetteer)) return std::nullopt;
     --left;
   }
-  if (left > 1) return std::nullopt;
-  if (left == 1 &&
-      !reader.wordRows(model.words, model.lexicon.slotCount(), 2 * classes + model.names.classCount()))
-    return std::nullopt;
+  if (left > 0 && reader.peek() == kWordRowsSection) {
+    if (!reader.wordRows(model.words, model.lexicon.slotCount(), 2 * classes + model.names.classCount()))
+      return std::nullopt;
+    --left;
+  }
+  if (left > 0 && reader.peek() == kCalibrationSection) {
+    if (!reader.calibration(model.calibration)) return std::nullopt;
+    --left;
+  }
+  if (left != 0) return std::nullopt;
   return model;
 }
 
