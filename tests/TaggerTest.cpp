@@ -329,3 +329,46 @@ TEST(TaggerTest, TagManyOnThreadsAgreesWithTag) {
 }
 
 }  // namespace
+
+namespace {
+
+bool hasWord(const std::vector<Word>& words, const Word& word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// A name found once in a text keeps its type on its later mentions there: the family name of a
+// person named in full, an acronym defined in brackets. Each call starts afresh, and a mention
+// in small letters is no name.
+TEST(TaggerTest, NamesCarryToTheirLaterMentionsInTheSameText) {
+  struct Case {
+    std::string first, later;
+    Word mention;
+  };
+  const std::vector<Case> cases = {
+      {"Senator Mark Quarvelk spoke at noon.", "Quarvelk left early.", {"Quarvelk", "PersonalName"}},
+      {"The Housing Authority of New Orleans (HANO) sued the city.",
+       "HANO lost.",
+       {"HANO", "OrganizationName"}},
+  };
+  // The words of `later` as tagged after `before`.
+  const auto wordsAfter = [](const std::string& before, const std::string& later) {
+    const std::string text = before + later;
+    std::vector<Word> out;
+    for (const TaggedToken& t : Tagger::tag(text))
+      if (t.begin >= before.size())
+        out.push_back({text.substr(t.begin, t.end - t.begin), std::string(t.tag)});
+    return out;
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(hasWord(words(c.later), c.mention)) << c.later;  // not known alone
+    for (const std::string separator : {" ", "\n", "\n\nMuch later, "})
+      EXPECT_TRUE(hasWord(wordsAfter(c.first + separator, c.later), c.mention))
+          << c.first << separator << c.later;
+    EXPECT_FALSE(hasWord(words(c.later), c.mention)) << "a call remembers nothing of the one before";
+    std::string lowered = c.later;
+    for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const Word& w : wordsAfter(c.first + " ", lowered)) EXPECT_NE(w.tag, c.mention.tag) << w.text;
+  }
+}
+
+}  // namespace

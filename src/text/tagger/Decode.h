@@ -114,6 +114,7 @@ class NameSearch {
         width_(width),
         labels_(scorer.classCount()),
         nodes_(tokens.size() * width),
+        tops_(tokens.size() * width),
         kept_(tokens.size(), 0),
         context_(labels_),
         scores_(labels_),
@@ -152,7 +153,9 @@ class NameSearch {
     std::uint32_t at = 0;
     for (std::size_t i = last + 1; i-- > 0;) {
       out[i] = nodes_[i * width_ + at].label;
-      if (margins) (*margins)[i] = nodes_[i * width_ + at].margin;
+      if (margins)
+        (*margins)[i] =
+            tops_[i * width_ + nodes_[i * width_ + at].parent].marginOf(nodes_[i * width_ + at].score);
       at = nodes_[i * width_ + at].parent;
     }
   }
@@ -163,7 +166,26 @@ class NameSearch {
     Total total;
     std::uint8_t label;
     std::uint32_t parent;  // index in the previous step
-    std::int32_t margin;   // the label's score less the best other allowed one's
+    Score score;           // the label's own score at this token
+  };
+  // The best two scores of the labels allowed after one hypothesis.
+  struct Top {
+    Score best{}, second{};
+    std::size_t count = 0;
+    void add(Score s) {
+      if (count == 0 || s > best) {
+        second = count == 0 ? s : best;
+        best = s;
+      } else if (count == 1 || s > second) {
+        second = s;
+      }
+      ++count;
+    }
+    std::int32_t marginOf(Score s) const {
+      if (count < 2) return INT32_MAX;
+      const double gap = double(s) - double(s == best ? second : best);
+      return static_cast<std::int32_t>(std::clamp(gap, double(INT32_MIN), double(INT32_MAX - 1)));
+    }
   };
 
   // The scores of the features of token i that read no label.
@@ -199,26 +221,16 @@ class NameSearch {
     const Feature twoBack = nameTwoBackFeature(previous, beforePrevious);
     scorer_.score(std::span(&twoBack, 1), scores_);
     const Total base = node ? node->total : Total{};
-    // The two best allowed scores, for each candidate's margin.
-    Total best = 0, second = 0;
-    std::size_t allowed = 0;
+    // The two best allowed scores after this hypothesis, from which readBest() tells the margin
+    // of the label chosen.
+    Top& top = tops_[i * width_ + h];
+    top = {};
     for (std::size_t c = 0; c < labels_; ++c)
       if (c == 0 || rules_.allowed(previous, c)) {
-        const auto score = static_cast<Total>(scores_[c]);
-        if (allowed == 0 || score > best) {
-          second = allowed == 0 ? score : best;
-          best = score;
-        } else if (allowed == 1 || score > second) {
-          second = score;
-        }
-        ++allowed;
-      }
-    for (std::size_t c = 0; c < labels_; ++c)
-      if (c == 0 || rules_.allowed(previous, c)) {
-        const auto score = static_cast<Total>(scores_[c]);
-        const Total gap = allowed < 2 ? Total{INT32_MAX} : score - (score == best ? second : best);
-        candidates_.push_back({base + score, static_cast<std::uint8_t>(c), static_cast<std::uint32_t>(h),
-                               static_cast<std::int32_t>(std::clamp<Total>(gap, INT32_MIN, INT32_MAX - 1))});
+        const Score score = scores_[c];
+        candidates_.push_back({base + static_cast<Total>(score), static_cast<std::uint8_t>(c),
+                               static_cast<std::uint32_t>(h), score});
+        top.add(score);
       }
   }
 
@@ -245,6 +257,7 @@ class NameSearch {
   std::size_t width_;
   std::size_t labels_;
   std::vector<Node> nodes_;  // token i's hypotheses in [i * width_, i * width_ + kept_[i])
+  std::vector<Top> tops_;    // per token and hypothesis of the token before: the best two scores
   std::vector<std::size_t> kept_;
   std::vector<Feature> features_;
   std::vector<Score> context_, scores_;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace corvanel::tagger {
 namespace {
@@ -125,17 +126,20 @@ class ModelReader {
   bool calibration(Calibration& c) {
     const unsigned char* head = take(16);
     if (!head || load<std::uint32_t>(head) != kCalibrationSection) return false;
-    const auto classes = load<std::uint32_t>(head + 4);
-    const auto names = load<std::uint32_t>(head + 8);
-    const auto fixed = load<float>(head + 12);
-    if (classes == 0 || names == 0 || classes > 4096 || names > 4096 || !isProbability(fixed)) return false;
-    c.classKnots_ = take(std::size_t{classes} * 8);
-    c.nameKnots_ = take(std::size_t{names} * 8);
-    if (!c.classKnots_ || !c.nameKnots_ || !knotsInOrder(c.classKnots_, classes) ||
-        !knotsInOrder(c.nameKnots_, names))
-      return false;
-    c.classCount_ = classes;
-    c.nameCount_ = names;
+    const auto lists = load<std::uint32_t>(head + 4);
+    const auto fixed = load<float>(head + 8);
+    if (lists == 0 || lists > Calibration::kMaxLists || !isProbability(fixed)) return false;
+    const unsigned char* counts = take(padded(std::size_t{lists} * 4));
+    if (!counts) return false;
+    std::vector<Calibration::Knots> read;
+    for (std::uint32_t l = 0; l < lists; ++l) {
+      const auto count = load<std::uint32_t>(counts + l * 4);
+      if (count == 0 || count > 4096) return false;
+      const unsigned char* knots = take(std::size_t{count} * 8);
+      if (!knots || !knotsInOrder(knots, count)) return false;
+      read.push_back({knots, count});
+    }
+    c.lists_ = std::move(read);
     c.fixed_ = fixed;
     return true;
   }
@@ -225,11 +229,13 @@ std::uint32_t Gazetteer::find(std::uint64_t key) const noexcept {
 
 float Calibration::classConfidence(std::int32_t margin, bool fixed) const noexcept {
   if (fixed) return fixed_;
-  return classKnots_ ? interpolate(classKnots_, classCount_, margin) : logistic(margin);
+  return lists_.empty() ? logistic(margin) : interpolate(lists_[0].bytes, lists_[0].count, margin);
 }
 
-float Calibration::nameConfidence(std::int32_t margin) const noexcept {
-  return nameKnots_ ? interpolate(nameKnots_, nameCount_, margin) : logistic(margin);
+float Calibration::nameConfidence(std::int32_t margin, std::size_t type) const noexcept {
+  if (lists_.size() < 2) return logistic(margin);
+  const Knots& knots = lists_[std::min(type + 1, lists_.size() - 1)];  // one list may serve every type
+  return interpolate(knots.bytes, knots.count, margin);
 }
 
 const unsigned char* WordRows::find(std::uint32_t slot) const noexcept {

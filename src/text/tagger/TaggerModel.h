@@ -24,10 +24,12 @@
 //                          i32 rows[rowCount * width]
 //                          (a row: the summed weights of a word's own features in the first pass,
 //                          the second pass and the names, one after another)
-//     calibration section: u32 5, u32 classKnots, u32 nameKnots, f32 fixedConfidence,
-//                          then classKnots and nameKnots knots of (i32 margin, f32 confidence),
-//                          each list ascending in margin and never descending in confidence
-//                          (see Calibration)
+//     calibration section: u32 5, u32 listCount, f32 fixedConfidence, u32 0,
+//                          u32 knotCount[listCount] (padded to 8 bytes),
+//                          then each list's knots of (i32 margin, f32 confidence), ascending in
+//                          margin and never descending in confidence: first the classes', then
+//                          the names': one list for every type, or one per type in the order of
+//                          the name model's "B-" labels (see Calibration)
 //
 // Hash tables use linear probing from `key & (slotCount - 1)`, slotCount a power of two. The
 // lexicon keeps whole keys, 0 for an empty slot. A linear slot holds a feature's upper 32 bits
@@ -198,18 +200,24 @@ class Calibration {
   /// The probability that a token's class is right, from its margin in the second pass;
   /// `fixed` for a word that the lexicon fixes to its class.
   float classConfidence(std::int32_t margin, bool fixed) const noexcept;
-  /// The probability that a name is right (its words, their extent and its type), from the
-  /// smallest margin of its words' labels.
-  float nameConfidence(std::int32_t margin) const noexcept;
+  /// The probability that a name of type `type` (0 for the first "B-" label of the name model,
+  /// 1 for the next, ...) is right, its words, their extent and its type, from the smallest
+  /// margin of its words' labels. A calibration with one list of names serves every type with it.
+  float nameConfidence(std::int32_t margin, std::size_t type) const noexcept;
   /// Whether the model carries no calibration; the confidences are then a plain logistic of the
   /// margin, right in order but not in value.
-  bool empty() const noexcept { return classKnots_ == nullptr; }
+  bool empty() const noexcept { return lists_.empty(); }
+
+  /// The most lists a calibration holds: the classes' and one per name type.
+  static constexpr std::size_t kMaxLists = 16;
 
  private:
   friend class ModelReader;
-  const unsigned char* classKnots_ = nullptr;
-  const unsigned char* nameKnots_ = nullptr;
-  std::uint32_t classCount_ = 0, nameCount_ = 0;
+  struct Knots {
+    const unsigned char* bytes;
+    std::uint32_t count;
+  };
+  std::vector<Knots> lists_;  // the classes', then each name type's
   float fixed_ = 1;
 };
 
