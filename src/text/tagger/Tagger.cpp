@@ -153,10 +153,19 @@ void reportSpans(const Runtime& r, std::string_view text, std::span<const Token>
   }
 }
 
-void tagPiece(const Runtime& r, std::string_view text, std::span<const Token> tokens, TextNames& names,
-              std::vector<TaggedSpan>& out) {
+// What tagging a piece needs beside its tokens, kept from piece to piece so that its buffers are
+// allocated once a text rather than once a sentence.
+struct Scratch {
   std::vector<TokenInfo> infos;
-  Decisions d;
+  Decisions decisions;
+};
+
+void tagPiece(const Runtime& r, std::string_view text, std::span<const Token> tokens, TextNames& names,
+              Scratch& scratch, std::vector<TaggedSpan>& out) {
+  std::vector<TokenInfo>& infos = scratch.infos;
+  Decisions& d = scratch.decisions;
+  infos.clear();
+  d.unreadable.clear();
   describePiece(text, tokens, infos, d.unreadable);
   annotate(r.model, r.rules, infos, d.unreadable, d.classes, d.labels, kNameBeam, &d.margins);
   d.carried.assign(tokens.size(), -1.0f);
@@ -186,7 +195,7 @@ class Pieces {
   // Tags the piece gathered so far, if any.
   void finish() {
     if (piece_.empty()) return;
-    tagPiece(r_, text_, piece_, names_, out_);
+    tagPiece(r_, text_, piece_, names_, scratch_, out_);
     piece_.clear();
     took_(out_);
   }
@@ -198,6 +207,7 @@ class Pieces {
   Took& took_;
   std::vector<Token> piece_;
   TextNames names_;  // the names found so far in the text
+  Scratch scratch_;
 };
 
 // Tags `text` into `out` piece by piece, calling took(out) after each piece.
