@@ -58,7 +58,8 @@ class CORVANEL_API Tagger {
 
   /// tag() of every text, in the order of `texts`, on `threads` threads (0: one per core; never
   /// more than there are texts). Gives the same as tag() one text after another. Should a thread
-  /// fail to start, the others (and the calling thread) do its share.
+  /// fail to start, the others (and the calling thread) do its share; should tagging a text throw
+  /// (std::bad_alloc), the other threads stop after their current text and the call rethrows it.
   static std::vector<std::vector<TaggedToken>> tagMany(std::span<const std::string_view> texts,
                                                        unsigned threads = 0);
 };
