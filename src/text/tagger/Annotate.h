@@ -59,7 +59,7 @@ std::uint32_t listedRun(const Listed& gazetteer, std::span<const TokenInfo> toke
 /// Beam width of the name search at run time.
 inline constexpr std::size_t kNameBeam = 3;
 
-/// How sure the model was of each token's decisions (see marginOf() in Decode.h): the margin of
+/// How sure the model was of each token's decisions (see kFixedMargin in Decode.h): the margin of
 /// its class in the second pass (kFixedMargin for a word fixed to its class) and of its name
 /// label on the best path of the name search.
 struct Margins {

@@ -55,8 +55,9 @@ class ClassPasses {
         classFeatures(tokens_, i, std::span(out).first(i), right, !started, features_);
       }
       passes_.score(features_, scores_);
-      out[i] = static_cast<std::uint8_t>(argmax<std::int32_t>(secondHalf()));
-      if (margins) (*margins)[i] = marginOf<std::int32_t>(secondHalf(), out[i]);
+      const auto [best, margin] = argmaxWithMargin(secondHalf());
+      out[i] = static_cast<std::uint8_t>(best);
+      if (margins) (*margins)[i] = margin;
     }
   }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "text/tagger/Features.h"
@@ -29,16 +30,22 @@ std::size_t argmax(std::span<const Score> scores) {
 /// decision is calibrated from. A token fixed to its class by the lexicon has kFixedMargin.
 inline constexpr std::int32_t kFixedMargin = INT32_MAX;
 
-/// The score of `chosen` less the highest score of any other class; INT32_MAX with one class.
-template <typename Score>
-std::int32_t marginOf(std::span<const Score> scores, std::size_t chosen) {
-  Score other{};
-  bool any = false;
-  for (std::size_t c = 0; c < scores.size(); ++c)
-    if (c != chosen && (!any || scores[c] > other)) other = scores[c], any = true;
-  if (!any) return INT32_MAX;
-  const auto gap = static_cast<std::int64_t>(scores[chosen]) - static_cast<std::int64_t>(other);
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(gap, INT32_MIN, INT32_MAX - 1));
+/// argmax() of integer scores together with the margin of its choice: its score less the highest
+/// score of any other class (0 for a tie), INT32_MAX with one class. One pass over the scores.
+inline std::pair<std::size_t, std::int32_t> argmaxWithMargin(std::span<const std::int32_t> scores) {
+  std::size_t best = 0;
+  std::int64_t other = INT64_MIN;  // the best score but the chosen one
+  for (std::size_t c = 1; c < scores.size(); ++c) {
+    if (scores[c] > scores[best]) {
+      other = scores[best];
+      best = c;
+    } else if (scores[c] > other) {
+      other = scores[c];
+    }
+  }
+  if (scores.size() < 2) return {best, INT32_MAX};
+  return {best, static_cast<std::int32_t>(
+                    std::clamp<std::int64_t>(scores[best] - other, INT32_MIN, INT32_MAX - 1))};
 }
 
 /// Per token, the model's row of summed weights of the word's own features (WordRows), or
