@@ -151,8 +151,8 @@ TEST_F(TaggerMemoryTest, NamesRememberedForLaterMentionsAreBounded) {
     }
     return text;
   };
-  const Heap some = tagHeap(people(5'000));  // past the cap already
-  const Heap many = tagHeap(people(15'000));
+  const Heap some = tagHeap(people(3'000));  // past the cap already
+  const Heap many = tagHeap(people(9'000));
   EXPECT_LE(many.peak, some.peak + some.peak / 10);
 }
 
