@@ -2,8 +2,10 @@
 // treebank's dev text (whole, and sentence by sentence), on 10 MB of it and on bad input (invalid
 // UTF-8, a megabyte without spaces, at two sizes to show that time grows linearly). Before the
 // benchmarks run, the first call's time is printed: it includes loading the compiled-in model.
-// "tokens" counts what the tokenizer cuts, punctuation included.
+// "tokens" counts what the tokenizer cuts, punctuation included. BM_TagMany measures
+// Tagger::tagMany against the number of threads.
 #include <benchmark/benchmark.h>
+#include <corvanel/Tagger.h>
 
 #include <chrono>
 #include <cstdio>
@@ -69,6 +71,29 @@ void BM_WithoutSpaces(benchmark::State& state) {
   run(state, text);
 }
 
+// Tagger::tagMany over the dev sentences, each a text, on 1 to 8 threads: tokens a second over
+// all threads (wall-clock time), which grows near linearly while each thread has a core.
+void BM_TagMany(benchmark::State& state) {
+  const auto& sentences = devSentences();
+  if (sentences.empty()) {
+    state.SkipWithError("corpus absent: " CORVANEL_DATA_DIR);
+    return;
+  }
+  // Eight copies, so that each thread has enough to do for the start-up not to count.
+  std::vector<std::string_view> texts;
+  for (int copy = 0; copy < 8; ++copy) texts.insert(texts.end(), sentences.begin(), sentences.end());
+  std::size_t tokens = 0, bytes = 0;
+  for (const auto& s : texts) {
+    tokens += corvanel::tagger::tokenize(s).size();
+    bytes += s.size();
+  }
+  for (auto _ : state) {
+    const auto all = corvanel::Tagger::tagMany(texts, static_cast<unsigned>(state.range(0)));
+    benchmark::DoNotOptimize(all.data());
+  }
+  reportTokens(state, tokens, bytes);
+}
+
 // What the first call spends on the model: checking its layout and building the views.
 void BM_ModelParse(benchmark::State& state) {
   for (auto _ : state) {
@@ -85,6 +110,7 @@ BENCHMARK(BM_TenMegabytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WithoutSpaces)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 5, 1), {1'000'000, 2'000'000}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TagMany)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelParse)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -136,4 +136,24 @@ TEST_F(TaggerMemoryTest, WorkingMemoryDoesNotGrowWithTheText) {
   }
 }
 
+// A text names a person in every sentence, each a new one: the names remembered for their later
+// mentions are capped, so that what a call holds stops growing once the cap is reached.
+TEST_F(TaggerMemoryTest, NamesRememberedForLaterMentionsAreBounded) {
+  const auto people = [](std::size_t sentences) {
+    std::string text;
+    for (std::size_t k = 0; k < sentences; ++k) {
+      std::string given = "Q", family = "Z";  // made-up names, k spelled in letters
+      for (std::size_t n = k + 1; n > 0; n /= 20) {
+        given += static_cast<char>('a' + n % 20);
+        family += static_cast<char>('e' + n % 20);
+      }
+      text += "Senator " + given + "ar " + family + "ov spoke.\n";
+    }
+    return text;
+  };
+  const Heap some = tagHeap(people(3'000));  // past the cap already
+  const Heap many = tagHeap(people(9'000));
+  EXPECT_LE(many.peak, some.peak + some.peak / 10);
+}
+
 }  // namespace

@@ -1,9 +1,13 @@
 // The tagger's model below tag(): the gazetteer's look-ups and the compiled-in model's sections.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "TestGazetteer.h"
@@ -209,6 +213,97 @@ TEST(TaggerModelTest, TruncatedModelIsRefused) {
   ASSERT_TRUE(Model::parse(bytes));
   for (const std::size_t cut : {std::size_t{12}, bytes.size() / 2, bytes.size() - 8, bytes.size() - 1})
     EXPECT_FALSE(Model::parse(bytes.first(cut))) << cut;
+}
+
+using Knots = std::vector<std::pair<std::int32_t, float>>;
+
+void put(std::vector<unsigned char>& out, auto v) {
+  unsigned char b[4];
+  std::memcpy(b, &v, 4);
+  out.insert(out.end(), b, b + 4);
+}
+
+// A calibration section of these lists of knots (margin, confidence): the classes', then each
+// name type's.
+std::vector<unsigned char> calibrationSection(const std::vector<Knots>& lists, float fixed) {
+  std::vector<unsigned char> out;
+  put(out, kCalibrationSection);
+  put(out, static_cast<std::uint32_t>(lists.size()));
+  put(out, fixed);
+  put(out, std::uint32_t{0});
+  for (const Knots& knots : lists) put(out, static_cast<std::uint32_t>(knots.size()));
+  while (out.size() % 8 != 0) out.push_back(0);
+  for (const Knots& knots : lists)
+    for (const auto& [margin, confidence] : knots) {
+      put(out, margin);
+      put(out, confidence);
+    }
+  return out;
+}
+
+// The compiled-in model's bytes with its calibration section (the last) replaced by `section`.
+std::vector<unsigned char> withCalibration(const std::vector<unsigned char>& section) {
+  const auto bytes = embeddedModel();
+  const auto u32 = [&](std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  // The last section: the one that starts with its identifier and whose knots end the bytes.
+  const auto endsAt = [&](std::size_t at) {
+    const std::size_t lists = u32(at + 4);
+    if (lists == 0 || lists > Calibration::kMaxLists) return std::size_t{0};
+    std::size_t end = at + 16 + (lists * 4 + 7) / 8 * 8;
+    for (std::size_t l = 0; l < lists; ++l) end += 8 * std::size_t{u32(at + 16 + 4 * l)};
+    return end;
+  };
+  std::size_t at = bytes.size() - 24;
+  while (at > 16 && !(u32(at) == kCalibrationSection && endsAt(at) == bytes.size())) at -= 8;
+  EXPECT_GT(at, 16u) << "the compiled-in model carries a calibration";
+  std::vector<unsigned char> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  out.insert(out.end(), section.begin(), section.end());
+  return out;
+}
+
+TEST(TaggerModelTest, CalibrationInterpolatesBetweenItsKnots) {
+  ASSERT_FALSE(Model::parse(embeddedModel())->calibration.empty());
+  const auto bytes = withCalibration(calibrationSection(
+      {{{0, 0.2f}, {100, 0.6f}, {200, 0.9f}}, {{-10, 0.5f}}, {{0, 0.1f}, {10, 0.3f}}}, 0.99f));
+  const auto model = Model::parse(bytes);
+  ASSERT_TRUE(model);
+  const Calibration& c = model->calibration;
+  const std::pair<std::int32_t, float> classes[] = {{INT32_MIN, 0.2f},    {-50, 0.2f},  {0, 0.2f},
+                                                    {50, 0.4f},           {150, 0.75f}, {200, 0.9f},
+                                                    {INT32_MAX - 1, 0.9f}};
+  for (const auto& [margin, want] : classes)
+    EXPECT_FLOAT_EQ(c.classConfidence(margin, false), want) << margin;
+  EXPECT_FLOAT_EQ(c.classConfidence(0, true), 0.99f);
+  // Each name type has its own list.
+  for (const std::int32_t margin : {INT32_MIN, -10, 0, 5000})
+    EXPECT_FLOAT_EQ(c.nameConfidence(margin, 0), 0.5f);
+  EXPECT_FLOAT_EQ(c.nameConfidence(5, 1), 0.2f);
+  EXPECT_FLOAT_EQ(c.nameConfidence(50, 1), 0.3f);
+  EXPECT_FLOAT_EQ(c.nameConfidence(50, 2), 0.3f);  // the last list serves the types after it
+}
+
+TEST(TaggerModelTest, MalformedCalibrationIsRefused) {
+  const Knots fine = {{0, 0.5f}};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<std::vector<unsigned char>> sections = {
+      calibrationSection({}, 0.9f),                              // no lists
+      calibrationSection({{}, fine}, 0.9f),                      // a list without knots
+      calibrationSection({{{5, 0.5f}, {5, 0.6f}}, fine}, 0.9f),  // margins not ascending
+      calibrationSection({{{1, 0.7f}, {5, 0.6f}}, fine}, 0.9f),  // confidence falling
+      calibrationSection({{{1, 1.5f}}, fine}, 0.9f),             // not a probability
+      calibrationSection({fine, {{1, nan}}}, 0.9f),
+      calibrationSection({fine, fine}, -0.1f),
+      calibrationSection(std::vector<Knots>(Calibration::kMaxLists + 1, fine), 0.9f),
+  };
+  for (const auto& section : sections) EXPECT_FALSE(Model::parse(withCalibration(section)));
+  auto cut = calibrationSection({{{0, 0.1f}, {9, 0.8f}}, fine}, 0.9f);
+  cut.resize(cut.size() - 4);
+  EXPECT_FALSE(Model::parse(withCalibration(cut)));
+  EXPECT_TRUE(Model::parse(withCalibration(calibrationSection({{{0, 0.1f}, {9, 0.8f}}, fine}, 0.9f))));
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
+#include <corvanel/Tagger.h>
+#include <corvanel/TextProcessing.h>
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
@@ -65,6 +68,67 @@ TEST(TaggerTest, PunctuationIsNotReported) {
   EXPECT_EQ(got[1].text, "world");
   EXPECT_EQ(words("Wait -- what?! (Really.)").size(), 3u);
   EXPECT_EQ(words("\"Yes,\" she said; \"no.\"").size(), 4u);
+}
+
+// UTF-8 of a scalar value.
+std::string utf8Of(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// Whether a token is left out is decided by its characters' general categories alone: every
+// punctuation character (P*) between two words is dropped, every symbol (S*) is a word of its own
+// with a tag, whatever the model makes of it (the model alone tagged a lone "»" as a verb and
+// dropped "<").
+TEST(TaggerTest, PunctuationIsDroppedAndSymbolsKeptByCharacterClass) {
+  struct Around {
+    std::string before, after;
+    std::vector<Word> left, right;
+  };
+  const std::vector<Around> contexts = {
+      {"cat ", " dog", {{"cat", ""}}, {{"dog", ""}}},
+      {"I saw the ", " here.", {{"I", ""}, {"saw", ""}, {"the", ""}}, {{"here", ""}}},
+  };
+  const auto texts = [](const std::vector<Word>& got) {
+    std::vector<std::string> out;
+    for (const Word& w : got) out.push_back(w.text);
+    return out;
+  };
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+    if (!(mask & (U_GC_P_MASK | U_GC_S_MASK))) continue;
+    const std::string mark = utf8Of(c);
+    for (const Around& around : contexts) {
+      std::vector<Word> expected = around.left;
+      if (mask & U_GC_S_MASK) expected.push_back({mark, ""});
+      expected.insert(expected.end(), around.right.begin(), around.right.end());
+      const auto got = words(around.before + mark + around.after);
+      ASSERT_EQ(texts(got), texts(expected)) << "U+" << std::hex << static_cast<unsigned>(c);
+      for (const Word& w : got) ASSERT_TRUE(kTags.contains(w.tag)) << w.tag;
+    }
+  }
+  // Runs of punctuation go as one; a token with any other character stays, "&" and "%" among
+  // punctuation in Unicode's eyes.
+  EXPECT_EQ(texts(words("Wait ... what?! \u00bfQu\u00e9? \u00bb -- 50 % & more \u2026")),
+            (std::vector<std::string>{"Wait", "what", "Qu\u00e9", "50", "more"}));
+  EXPECT_EQ(texts(words("Costs $ 5 + tax \u00a9 2020 <b> a|b")),
+            (std::vector<std::string>{"Costs", "$", "5", "+", "tax", "\u00a9", "2020", "<", "b", ">", "a",
+                                      "|", "b"}));
 }
 
 TEST(TaggerTest, CommonWordsGetTheirClasses) {
@@ -191,6 +255,120 @@ TEST(TaggerTest, ConcurrentCallsAgreeWithSequentialOnes) {
     });
   for (auto& th : threads) th.join();
   for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+}  // namespace
+
+namespace {
+
+using corvanel::TaggedToken;
+using corvanel::Tagger;
+
+const std::vector<std::string> kMultiByteTexts = {
+    "Caf\u00e9 owners in Z\u00fcrich met Jos\u00e9 Mart\u00ednez \u2014 \u201creally\u201d \u00bd price, "
+    "\u20ac5.",
+    "\u00bfQu\u00e9? Stra\u00dfe \u4e2d\u6587 \xf0\x9f\x98\x80 na\u00efve r\u00e9sum\u00e9 \xff caf\xc3 Tony "
+    "Blair",
+    "The Housing Authority of New Orleans (HANO) said \u00abno\u00bb.\nHANO\u2019s chief, \u00c9mile, left.",
+    "",
+    " \u00a0\u2028 ",
+};
+
+// The public tokens are posTagger's words and tags, in order, each at its byte offsets, with a
+// confidence in [0, 1]; multi-byte characters before and inside words count by their bytes.
+TEST(TaggerTest, TokensCarryByteOffsetsTagsAndConfidence) {
+  for (const std::string& text : kMultiByteTexts) {
+    const std::vector<TaggedToken> tokens = Tagger::tag(text);
+    const auto words = corvanel::TextProcessing::posTagger(text);
+    ASSERT_EQ(tokens.size(), words.size()) << text;
+    std::size_t last = 0;
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+      const TaggedToken& t = tokens[k];
+      ASSERT_LE(last, t.begin);
+      ASSERT_LT(t.begin, t.end);
+      ASSERT_LE(t.end, text.size());
+      EXPECT_EQ(text.substr(t.begin, t.end - t.begin), words[k].word);
+      EXPECT_EQ(t.tag, *words[k].tag);
+      EXPECT_TRUE(t.confidence >= 0.0f && t.confidence <= 1.0f) << t.confidence;
+      last = t.end;
+    }
+  }
+  const std::string text = kMultiByteTexts[0];
+  const auto tokens = Tagger::tag(text);
+  const auto at = [&](std::string_view word) {
+    for (const TaggedToken& t : tokens)
+      if (text.substr(t.begin, t.end - t.begin) == word) return std::make_pair(t.begin, t.end);
+    return std::make_pair(std::string::npos, std::string::npos);
+  };
+  EXPECT_EQ(at("owners"), std::make_pair(std::size_t{6}, std::size_t{12}));   // "Café " is 6 bytes
+  EXPECT_EQ(at("\u20ac"), std::make_pair(text.size() - 5, text.size() - 2));  // "€5." ends it
+  EXPECT_EQ(at("\u00bd").second - at("\u00bd").first, 2u);
+}
+
+// tagMany gives what tag gives, text by text, however many threads it uses, and keeps the order.
+TEST(TaggerTest, TagManyOnThreadsAgreesWithTag) {
+  std::vector<std::string> texts;
+  for (int k = 0; k < 40; ++k)
+    texts.push_back(kMultiByteTexts[k % kMultiByteTexts.size()] + std::to_string(k));
+  texts.push_back(std::string(5000, 'x'));
+  std::vector<std::string_view> views(texts.begin(), texts.end());
+  std::vector<std::vector<TaggedToken>> expected;
+  for (const auto& t : views) expected.push_back(Tagger::tag(t));
+  const auto same = [](const std::vector<TaggedToken>& a, const std::vector<TaggedToken>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TaggedToken& x, const TaggedToken& y) {
+      return x.begin == y.begin && x.end == y.end && x.tag == y.tag && x.confidence == y.confidence;
+    });
+  };
+  for (const unsigned threads : {0u, 1u, 3u, 8u, 500u}) {
+    const auto got = Tagger::tagMany(views, threads);
+    ASSERT_EQ(got.size(), expected.size()) << threads;
+    for (std::size_t k = 0; k < got.size(); ++k)
+      EXPECT_TRUE(same(got[k], expected[k])) << threads << " " << k;
+  }
+  EXPECT_TRUE(Tagger::tagMany({}, 4).empty());
+}
+
+}  // namespace
+
+namespace {
+
+bool hasWord(const std::vector<Word>& words, const Word& word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// A name found once in a text keeps its type on its later mentions there: the family name of a
+// person named in full, an acronym defined in brackets. Each call starts afresh, and a mention
+// in small letters is no name.
+TEST(TaggerTest, NamesCarryToTheirLaterMentionsInTheSameText) {
+  struct Case {
+    std::string first, later;
+    Word mention;
+  };
+  const std::vector<Case> cases = {
+      {"Senator Mark Quarvelk spoke at noon.", "Quarvelk left early.", {"Quarvelk", "PersonalName"}},
+      {"The Housing Authority of New Orleans (HANO) sued the city.",
+       "HANO lost.",
+       {"HANO", "OrganizationName"}},
+  };
+  // The words of `later` as tagged after `before`.
+  const auto wordsAfter = [](const std::string& before, const std::string& later) {
+    const std::string text = before + later;
+    std::vector<Word> out;
+    for (const TaggedToken& t : Tagger::tag(text))
+      if (t.begin >= before.size())
+        out.push_back({text.substr(t.begin, t.end - t.begin), std::string(t.tag)});
+    return out;
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(hasWord(words(c.later), c.mention)) << c.later;  // not known alone
+    for (const std::string separator : {" ", "\n", "\n\nMuch later, "})
+      EXPECT_TRUE(hasWord(wordsAfter(c.first + separator, c.later), c.mention))
+          << c.first << separator << c.later;
+    EXPECT_FALSE(hasWord(words(c.later), c.mention)) << "a call remembers nothing of the one before";
+    std::string lowered = c.later;
+    for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const Word& w : wordsAfter(c.first + " ", lowered)) EXPECT_NE(w.tag, c.mention.tag) << w.text;
+  }
 }
 
 }  // namespace

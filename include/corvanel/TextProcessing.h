@@ -65,18 +65,24 @@ class CORVANEL_API TextProcessing {
   ///
   /// The text is cut into words the way the treebank cuts English: punctuation apart from words,
   /// clitics split ("don't" gives "do" and "n't"), numbers, times, web and e-mail addresses,
-  /// abbreviations and emoticons whole. Punctuation and whitespace are not reported; symbols and
-  /// other items are. A proper name of one or several words comes as one tagged word spanning
-  /// them all, inner spaces included, tagged "PersonalName", "PlaceName" or "OrganizationName";
-  /// every other word is tagged with its lexical class: "Noun", "Verb", "Adjective", "Adverb",
-  /// "Pronoun", "Determiner", "Particle", "Preposition", "Number", "Conjunction",
-  /// "Interjection" or "OtherWord". Each `word` is the exact substring of the text and every
+  /// abbreviations and emoticons whole. Whitespace is not reported, and neither is a word made
+  /// only of punctuation characters (Unicode general categories P*: ",", "...", "»", "¿", "&",
+  /// "%", ":)"); every other word is, symbols (S*: "$", "+", "<", "©") included. This is decided
+  /// by character, not by the model. A proper name of one or several words comes as one tagged
+  /// word spanning them all, inner spaces included, tagged "PersonalName", "PlaceName" or
+  /// "OrganizationName"; every other word is tagged with its lexical class: "Noun", "Verb",
+  /// "Adjective", "Adverb", "Pronoun", "Determiner", "Particle", "Preposition", "Number",
+  /// "Conjunction", "Interjection" or "OtherWord". Each `word` is the exact substring of the text and every
   /// result has a tag. The tags are what the model decides, so they are right most of the time,
-  /// not always (about 96 words in 100 on held-out text).
+  /// not always (about 96 words in 100 on held-out text). The whole text is one context for
+  /// names: a name found once keeps its type on its later mentions in the text, and a person's
+  /// family name or an acronym defined in brackets is a name wherever it comes again ("Blair"
+  /// after "Tony Blair", "HANO" after "the Housing Authority of New Orleans (HANO)").
   ///
   /// Any bytes are accepted: a run of bytes that are not valid UTF-8 is one word, tagged
   /// "OtherWord" and never part of a name. Time is linear in the length of the text, and what a
-  /// call holds beside its result is bounded by the longest sentence, not by the text.
+  /// call holds beside its result is bounded by the longest sentence and a fixed number of names
+  /// remembered, not by the text.
   static std::vector<TaggedWord> posTagger(std::string_view text);
 
   /// The text without its leading and trailing whitespace; characters inside are kept. An absent

@@ -8,6 +8,7 @@
 #include <corvanel/JsonValue.h>
 #include <corvanel/Model.h>
 #include <corvanel/StopWords.h>
+#include <corvanel/Tagger.h>
 #include <corvanel/TextProcessing.h>
 #include <corvanel/Types.h>
 #include <corvanel/Version.h>

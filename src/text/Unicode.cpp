@@ -63,4 +63,20 @@ bool isWhitespace(char32_t c) {
   return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_Z_MASK) != 0;
 }
 
+bool isPunctuation(char32_t c) {
+  if (c == kBadByte) return false;
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_P_MASK) != 0;
+}
+
+bool isOnlyPunctuation(std::string_view text) {
+  // Nearly every token a tagger sees starts with a letter or a digit: one byte answers for them.
+  if (text.empty() || ascii::isAlnum(static_cast<unsigned char>(text[0]))) return false;
+  for (std::size_t at = 0; at < text.size();) {
+    const Char c = decodeAt(text, at);
+    if (!isPunctuation(c.value)) return false;
+    at += c.length;
+  }
+  return true;
+}
+
 }  // namespace corvanel::unicode

@@ -39,4 +39,12 @@ bool isLetter(char32_t c);
 /// General categories Z*, U+0009 to U+000D and U+0085.
 bool isWhitespace(char32_t c);
 
+/// General categories P* (connectors, dashes, brackets, quotes and other punctuation). Symbols
+/// (S*: "$", "+", "©", "€") are not punctuation; neither is a bad byte.
+bool isPunctuation(char32_t c);
+
+/// Whether `text` is not empty and made only of P* characters ("...", "?!", "»", "¿", "--"). A bad
+/// byte is not punctuation, so a text holding one is not only punctuation.
+bool isOnlyPunctuation(std::string_view text);
+
 }  // namespace corvanel::unicode

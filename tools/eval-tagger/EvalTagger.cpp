@@ -1,7 +1,7 @@
 // eval-tagger: how well tag() does on a treebank split, from raw text to tagged spans.
 //
-//   eval-tagger [--min-match R] [--min-classes R] [--min-names R] [--skip-missing] [--errors N]
-//               [--name-errors N] TREEBANK.conllu NAMES.iob2
+//   eval-tagger [--min-match R] [--min-classes R] [--min-names R] [--max-calibration-error R]
+//               [--skip-missing] [--errors N] [--name-errors N] TREEBANK.conllu NAMES.iob2
 //
 // Each sentence's "# text =" goes to tag(); reported spans are matched to the gold words by byte
 // span. A gold non-punctuation word is matched when a span covers exactly its bytes, or when it
@@ -11,16 +11,22 @@
 //     name is right when its gold class is "Noun");
 //   - names: exact-span, exact-type precision, recall and F1 over the sentences that have name
 //     annotations matching the treebank's words (a gold name spans its first word's first byte to
-//     its last word's last byte).
+//     its last word's last byte);
+//   - calibration: the expected calibration error (10 equal bins) of the confidences of the
+//     matched words outside reported names (right as above) and of the reported names.
+// With --documents, the sentences of each document go to tag() as one text, a sentence a line, so
+// that names carry from one sentence to the next as they do in a whole text.
 // --errors N prints the first N class errors; --name-errors N the missed and false names of the
 // first N annotated sentences.
 // Rates are fractions (0.965). Exit status: 0; 1 when a figure is below its --min-*; 2 on a usage
 // error or an unreadable file; 77 when a file is absent and --skip-missing is given.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +42,10 @@ using corvanel::tagger::textOf;
 using corvanel::tools::GoldSentence;
 
 struct Options {
-  double minMatch = 0, minClasses = 0, minNames = 0;
+  double minMatch = 0, minClasses = 0, minNames = 0, maxCalibrationError = 0;
   bool skipMissing = false;
+  bool documents = false;
+  bool bins = false;
   long errors = 0;
   long nameErrors = 0;
   std::string treebank, names;
@@ -49,6 +57,8 @@ struct Counts {
   std::size_t nameMisses = 0;  // matched words inside a reported name whose gold class is not Noun
   std::size_t tokens = 0;
   double seconds = 0;
+  // (confidence, right) of each matched word outside a reported name, and of each reported name.
+  std::vector<std::pair<float, bool>> classConfidence, nameConfidence;
 };
 
 struct Span {
@@ -103,6 +113,7 @@ void score(const GoldSentence& s, const std::vector<corvanel::tagger::TaggedSpan
     ++c.matched;
     const bool right = inName ? gold == "Noun" : hit->tag == gold;
     c.correct += right;
+    if (!inName) c.classConfidence.emplace_back(hit->confidence, right);
     c.nameMisses += inName && !right;
     if (!right && errorsLeft > 0) {
       --errorsLeft;
@@ -120,7 +131,9 @@ void score(const GoldSentence& s, const std::vector<corvanel::tagger::TaggedSpan
   for (const auto& g : got) {
     if (!isName(g.tag)) continue;
     ++c.foundNames;
-    for (const auto& w : want) c.rightNames += w == Span{g.begin, g.end, g.tag};
+    const bool right = std::find(want.begin(), want.end(), Span{g.begin, g.end, g.tag}) != want.end();
+    c.rightNames += right;
+    c.nameConfidence.emplace_back(g.confidence, right);
   }
   if (nameErrorsLeft > 0) {
     --nameErrorsLeft;
@@ -142,6 +155,12 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
   app.add_option("--min-match", o.minMatch, "fail below this share of gold words matched")->type_name("R");
   app.add_option("--min-classes", o.minClasses, "fail below this share of right classes")->type_name("R");
   app.add_option("--min-names", o.minNames, "fail below this name F1")->type_name("R");
+  app.add_option("--max-calibration-error", o.maxCalibrationError,
+                 "fail above this calibration error, of classes or of names (0: no check)")
+      ->type_name("R");
+  app.add_flag("--documents", o.documents,
+               "tag each document's sentences as one text, one sentence a line, rather than one by one");
+  app.add_flag("--bins", o.bins, "print the calibration's bins: count, mean confidence, share right");
   app.add_flag("--skip-missing", o.skipMissing, "exit 77 when a file is absent");
   app.add_option("--errors", o.errors, "print the first N class errors")->type_name("N");
   app.add_option("--name-errors", o.nameErrors, "print the name errors of the first N annotated sentences")
@@ -151,7 +170,50 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
   return corvanel::tools::parseCommandLine(app, argc, argv);
 }
 
+// The document of a sentence: its id without the sentence number after the last '-'.
+std::string_view documentOf(std::string_view sentenceId) {
+  return sentenceId.substr(0, sentenceId.rfind('-'));
+}
+
 double rate(std::size_t part, std::size_t whole) { return whole ? double(part) / double(whole) : 0.0; }
+
+// The expected calibration error over 10 equal bins of confidence: the mean over the pairs of
+// |share right in the pair's bin - mean confidence in its bin|.
+double calibrationError(const std::vector<std::pair<float, bool>>& pairs) {
+  constexpr std::size_t kBins = 10;
+  double confidence[kBins] = {}, right[kBins] = {};
+  for (const auto& [p, ok] : pairs) {
+    const auto b = std::min(kBins - 1, static_cast<std::size_t>(std::max(0.0f, p) * float(kBins)));
+    confidence[b] += p;
+    right[b] += ok;
+  }
+  double error = 0;
+  for (std::size_t b = 0; b < kBins; ++b) error += std::abs(right[b] - confidence[b]);
+  return pairs.empty() ? 0 : error / double(pairs.size());
+}
+
+// Prints, for each bin of confidence that holds any, how many pairs it holds, their mean
+// confidence and the share of them right.
+void printBins(const char* what, const std::vector<std::pair<float, bool>>& pairs) {
+  constexpr std::size_t kBins = 10;
+  double confidence[kBins] = {}, right[kBins] = {}, count[kBins] = {};
+  for (const auto& [p, ok] : pairs) {
+    const auto b = std::min(kBins - 1, static_cast<std::size_t>(std::max(0.0f, p) * float(kBins)));
+    confidence[b] += p;
+    right[b] += ok;
+    ++count[b];
+  }
+  for (std::size_t b = 0; b < kBins; ++b)
+    if (count[b] > 0)
+      std::printf("  %s [%.1f, %.1f): %6.0f, mean confidence %.4f, right %.4f\n", what, 0.1 * double(b),
+                  0.1 * double(b + 1), count[b], confidence[b] / count[b], right[b] / count[b]);
+}
+
+double meanConfidence(const std::vector<std::pair<float, bool>>& pairs) {
+  double sum = 0;
+  for (const auto& pair : pairs) sum += pair.first;
+  return pairs.empty() ? 0 : sum / double(pairs.size());
+}
 
 }  // namespace
 
@@ -173,13 +235,33 @@ int main(int argc, char** argv) {
   }
   Counts c;
   long errorsLeft = o.errors, nameErrorsLeft = o.nameErrors;
-  for (const auto& s : *sentences) {
+  for (std::size_t first = 0, end; first < sentences->size(); first = end) {
+    // One sentence, or the sentences of one document: consecutive, with the same id but for the
+    // sentence number after the last '-'.
+    end = first + 1;
+    while (o.documents && end < sentences->size() &&
+           documentOf((*sentences)[end].id) == documentOf((*sentences)[first].id))
+      ++end;
+    const auto part = std::span(*sentences).subspan(first, end - first);
+    std::string text;
+    std::vector<std::size_t> offsets;
+    for (const auto& s : part) {
+      offsets.push_back(text.size());
+      text += s.text;
+      text += '\n';
+    }
     const auto start = std::chrono::steady_clock::now();
-    const auto got = corvanel::tagger::tag(s.text);
+    const auto got = corvanel::tagger::tag(text);
     c.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ++c.sentences;
-    c.tokens += s.words.size();
-    score(s, got, c, errorsLeft, nameErrorsLeft);
+    auto span = got.begin();
+    for (std::size_t k = 0; k < part.size(); ++k) {
+      std::vector<corvanel::tagger::TaggedSpan> own;
+      for (; span != got.end() && span->begin < offsets[k] + part[k].text.size(); ++span)
+        own.push_back({span->begin - offsets[k], span->end - offsets[k], span->tag, span->confidence});
+      ++c.sentences;
+      c.tokens += part[k].words.size();
+      score(part[k], own, c, errorsLeft, nameErrorsLeft);
+    }
   }
   const double match = rate(c.matched, c.words), classes = rate(c.correct, c.matched);
   const double p = rate(c.rightNames, c.foundNames), r = rate(c.rightNames, c.goldNames);
@@ -190,11 +272,25 @@ int main(int argc, char** argv) {
               classes, c.correct, c.matched, c.nameMisses);
   std::printf("names: P %.4f R %.4f F1 %.4f (%zu right, %zu found, %zu gold)\n", p, r, f1, c.rightNames,
               c.foundNames, c.goldNames);
-  std::printf("speed: %.0f gold tokens/s in tag(), sentence by sentence\n",
+  const double classError = calibrationError(c.classConfidence),
+               nameError = calibrationError(c.nameConfidence);
+  std::printf(
+      "calibration (ECE, 10 bins): classes %.4f (mean confidence %.4f over %zu words outside names), "
+      "names %.4f (mean confidence %.4f over %zu names)\n",
+      classError, meanConfidence(c.classConfidence), c.classConfidence.size(), nameError,
+      meanConfidence(c.nameConfidence), c.nameConfidence.size());
+  if (o.bins) {
+    printBins("classes", c.classConfidence);
+    printBins("names", c.nameConfidence);
+  }
+  std::printf(o.documents ? "speed: %.0f gold tokens/s in tag(), document by document\n"
+                          : "speed: %.0f gold tokens/s in tag(), sentence by sentence\n",
               c.seconds > 0 ? double(c.tokens) / c.seconds : 0);
   bool ok = true;
   if (match < o.minMatch) ok = false, std::printf("FAIL: tokenization below %.4f\n", o.minMatch);
   if (classes < o.minClasses) ok = false, std::printf("FAIL: lexical classes below %.4f\n", o.minClasses);
   if (f1 < o.minNames) ok = false, std::printf("FAIL: name F1 below %.4f\n", o.minNames);
+  if (o.maxCalibrationError > 0 && std::max(classError, nameError) > o.maxCalibrationError)
+    ok = false, std::printf("FAIL: calibration error above %.4f\n", o.maxCalibrationError);
   return ok ? 0 : 1;
 }

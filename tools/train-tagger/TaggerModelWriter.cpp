@@ -1,6 +1,7 @@
 #include "TaggerModelWriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -110,6 +111,22 @@ std::size_t TaggerModelWriter::gazetteer(
   pad();
   ++bytes_[8];
   return bytes_.size() - begin;
+}
+
+void TaggerModelWriter::calibration(const std::vector<std::vector<std::pair<std::int32_t, float>>>& lists,
+                                    float fixedConfidence) {
+  u32(tagger::kCalibrationSection);
+  u32(static_cast<std::uint32_t>(lists.size()));
+  u32(std::bit_cast<std::uint32_t>(fixedConfidence));
+  u32(0);
+  for (const auto& knots : lists) u32(static_cast<std::uint32_t>(knots.size()));
+  pad();
+  for (const auto& knots : lists)
+    for (const auto& [margin, confidence] : knots) {
+      u32(static_cast<std::uint32_t>(margin));
+      u32(std::bit_cast<std::uint32_t>(confidence));
+    }
+  ++bytes_[8];
 }
 
 TaggerModelWriter::TaggerModelWriter() {

@@ -44,6 +44,12 @@ class TaggerModelWriter {
   /// Returns the number of rows written.
   std::size_t wordRows(const std::map<std::uint64_t, std::string>& words);
 
+  /// Appends a calibration section: lists of knots of (margin, confidence), the classes' and
+  /// then each name type's, each ascending in margin and never descending in confidence, and the
+  /// confidence of a word fixed to its class. Call after the word rows.
+  void calibration(const std::vector<std::vector<std::pair<std::int32_t, float>>>& lists,
+                   float fixedConfidence);
+
   const std::vector<unsigned char>& bytes() const { return bytes_; }
 
  private:

@@ -58,6 +58,19 @@ void addSettings(CLI::App& app, TrainOptions& o) {
   app.add_option("--seed", o.seed, "seed of the sentence orders");
   app.add_option("--fixed-count", o.fixedCount, "occurrences from which a word may be fixed to one class");
   app.add_option("--fixed-share", o.fixedShare, "share of them in that class that fixes the word");
+  app.add_option("--calibration-parts", o.calibrationParts, "parts the documents are cut into to calibrate")
+      ->check(CLI::Range(2, 1000).description(""));
+  app.add_option("--calibration-runs", o.calibrationRuns,
+                 "parts held out in turn to calibrate the confidences (0: none, uncalibrated)")
+      ->check(CLI::Range(0, 1000).description(""));
+  app.add_option("--classes-per-knot", o.classesPerKnot, "least decisions behind a class calibration knot")
+      ->check(CLI::Range(1, 1000000).description(""));
+  app.add_option("--names-per-knot", o.namesPerKnot, "least decisions behind a name calibration knot")
+      ->check(CLI::Range(1, 1000000).description(""));
+  app.add_flag("--name-type-calibration", o.nameTypeCalibration, "calibrate the names of each type apart");
+  app.add_option("--name-calibration", o.nameCalibration,
+                 "logistic: names calibrated by a logistic curve of the margin; runs: as the classes")
+      ->check(CLI::IsMember({"logistic", "runs"}).description(""));
 }
 
 }  // namespace

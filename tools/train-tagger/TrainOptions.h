@@ -1,6 +1,7 @@
 // What train-tagger is asked to do: the files it reads and writes and the settings of training.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,14 @@ struct TrainOptions {
   double classPrune = 1.0;
   double namePrune = 1.2;
   std::uint64_t seed = 20261222;
+  int calibrationParts = 10;         ///< parts the training documents are cut into for calibration
+  int calibrationRuns = 9;           ///< parts held out in turn, each tagged by a model trained without it
+  std::size_t classesPerKnot = 400;  ///< least decisions behind a knot of the class calibration
+  std::size_t namesPerKnot = 60;     ///< the same for names
+  bool nameTypeCalibration = false;  ///< one calibration per name type rather than one for all
+  /// How names are calibrated: "logistic" (a logistic curve of the margin) or "runs" (as the
+  /// classes are, by runs of decisions made monotone).
+  std::string nameCalibration = "logistic";
 };
 
 /// Reads the command line into `options`. Returns the status to exit with when the program stops

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../common/Corpus.h"
+#include "Calibration.h"
 #include "ClassPasses.h"
 #include "DevFigures.h"
 #include "Gazetteer.h"
@@ -86,16 +87,37 @@ void writeWordRows(TaggerModelWriter& writer, const std::vector<GoldSentence>& t
   std::printf("word rows: %zu\n", writer.wordRows(words));
 }
 
-std::vector<unsigned char> assembleModel(const TrainedLexicon& lexicon, const Rows& passes, const Rows& names,
-                                         const GazetteerEntries& listed,
-                                         const std::vector<GoldSentence>& train, const TrainOptions& o) {
+// The map from margins (in weights) to confidences that the final model carries.
+struct CalibrationTable {
+  std::vector<std::pair<double, float>> classKnots;
+  std::vector<std::vector<std::pair<double, float>>> nameKnots;  // per name type
+  float fixed = 1;
+};
+
+// A model's bytes and the weight of one integer step of its class passes and of its names.
+struct ModelBytes {
+  std::vector<unsigned char> bytes;
+  WeightSteps steps;
+};
+
+ModelBytes assembleModel(const TrainedLexicon& lexicon, const Rows& passes, const Rows& names,
+                         const GazetteerEntries& listed, const std::vector<GoldSentence>& train,
+                         const TrainOptions& o, const CalibrationTable* calibration) {
   TaggerModelWriter writer;
   writer.lexicon(lexicon.entries);
-  printStats("class passes", writer.linear(bothPassClasses(), passes, o.classPrune));
-  printStats("names", writer.linear(kLabels, names, o.namePrune));
+  const LinearStats classStats = writer.linear(bothPassClasses(), passes, o.classPrune);
+  printStats("class passes", classStats);
+  const LinearStats nameStats = writer.linear(kLabels, names, o.namePrune);
+  printStats("names", nameStats);
   if (!listed.empty()) writeGazetteer(writer, listed);
   writeWordRows(writer, train);
-  return writer.bytes();
+  if (calibration) {
+    std::vector<std::vector<std::pair<std::int32_t, float>>> lists = {
+        inSteps(calibration->classKnots, classStats.step)};
+    for (const auto& knots : calibration->nameKnots) lists.push_back(inSteps(knots, nameStats.step));
+    writer.calibration(lists, calibration->fixed);
+  }
+  return {writer.bytes(), {classStats.step, nameStats.step}};
 }
 
 bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
@@ -122,23 +144,99 @@ TrainedModels trainModels(const std::vector<Prepared>& data, const TrainOptions&
   return models;
 }
 
-int run(int argc, char** argv) {
-  TrainOptions o;
-  if (const auto status = parseTrainOptions(argc, argv, o)) return *status;
-  const auto start = Clock::now();
-  const auto train = readTraining(o);
-  auto listed = train ? readLists(o.gazetteer) : std::nullopt;
-  if (!listed) return 1;
-
-  auto data = prepareSentences(*train, o.folds);
-  markListed(data, addTrainingNames(*train, data, o.folds, *listed));
+// The whole model from `train` and the outside lists, with `calibration` when given.
+ModelBytes trainModel(const std::vector<GoldSentence>& train, GazetteerEntries listed, const TrainOptions& o,
+                      const CalibrationTable* calibration, Clock::time_point start) {
+  auto data = prepareSentences(train, o.folds);
+  markListed(data, addTrainingNames(train, data, o.folds, listed));
   const TrainedLexicon lexicon = buildLexicon(data, o);
   std::printf("lexicon: %zu keys (spellings and lowered forms), %zu fixed to one class\n",
               lexicon.entries.size(), lexicon.fixedWords);
-
   const TrainedModels models = trainModels(data, o, start);
+  return assembleModel(lexicon, models.passes, models.names, listed, train, o, calibration);
+}
 
-  const auto bytes = assembleModel(lexicon, models.passes, models.names, *listed, *train, o);
+// The part (of o.calibrationParts) that a training sentence's document falls in.
+std::size_t calibrationPart(const GoldSentence& s, const TrainOptions& o) {
+  const std::string_view id = s.id;
+  const std::uint64_t document = tagger::hashBytes(id.substr(0, id.rfind('-')));
+  // combine() sets the lowest bit; the others are well mixed.
+  return (tagger::combine(document, 0xca11b) >> 1) % static_cast<std::uint64_t>(o.calibrationParts);
+}
+
+// Trains a model without each of the first o.calibrationRuns parts of the documents in turn, tags
+// the part left out with it, and fits the map from margins to confidences to what it got right.
+std::optional<CalibrationTable> calibrate(const std::vector<GoldSentence>& train,
+                                          const GazetteerEntries& listed, const TrainOptions& o,
+                                          Clock::time_point start) {
+  CalibrationSamples samples;
+  for (int part = 0; part < o.calibrationRuns; ++part) {
+    std::vector<GoldSentence> kept, heldOut;
+    for (const auto& s : train)
+      (calibrationPart(s, o) == static_cast<std::size_t>(part) ? heldOut : kept).push_back(s);
+    std::printf("calibration run %d: %zu sentences kept, %zu held out\n", part + 1, kept.size(),
+                heldOut.size());
+    const ModelBytes trained = trainModel(kept, listed, o, nullptr, start);
+    const auto model = tagger::Model::parse(trained.bytes);
+    if (!model) return std::nullopt;
+    collectSamples(*model, trained.steps, heldOut, samples);
+  }
+  CalibrationTable table;
+  table.classKnots = fitKnots(samples.classes, o.classesPerKnot);
+  if (table.classKnots.empty()) return std::nullopt;
+  // One map for the names of every type, or one per type.
+  std::vector<std::vector<std::pair<double, bool>>> lists;
+  if (o.nameTypeCalibration) {
+    lists = samples.names;
+  } else {
+    lists.emplace_back();
+    for (const auto& names : samples.names)
+      lists.back().insert(lists.back().end(), names.begin(), names.end());
+  }
+  for (const auto& names : lists) {
+    table.nameKnots.push_back(o.nameCalibration == "logistic" ? fitLogisticKnots(names, 32)
+                                                              : fitKnots(names, o.namesPerKnot));
+    if (table.nameKnots.back().empty()) return std::nullopt;
+  }
+  table.fixed = samples.fixed ? static_cast<float>(double(samples.fixedRight) / double(samples.fixed)) : 1.0f;
+  const auto shareRight = [](const std::vector<std::pair<double, bool>>& decisions) {
+    std::size_t right = 0;
+    for (const auto& d : decisions) right += d.second;
+    return decisions.empty() ? 0.0 : double(right) / double(decisions.size());
+  };
+  std::printf(
+      "calibration: classes from %zu decisions (%.4f right), %zu knots; %zu fixed words, %.4f right\n",
+      samples.classes.size(), shareRight(samples.classes), table.classKnots.size(), samples.fixed,
+      table.fixed);
+  for (std::size_t t = 0; t < lists.size(); ++t)
+    std::printf("calibration: names (%s) from %zu (%.4f right), %zu knots\n",
+                lists.size() > 1 ? kLabels[1 + 2 * t].c_str() + 2 : "all types", lists[t].size(),
+                shareRight(lists[t]), table.nameKnots[t].size());
+  std::printf("calibration done (%.1f s)\n", seconds(start));
+  return table;
+}
+
+int run(int argc, char** argv) {
+  TrainOptions o;
+  if (const auto status = parseTrainOptions(argc, argv, o)) return *status;
+  if (o.calibrationRuns >= o.calibrationParts) {
+    std::fprintf(stderr, "train-tagger: --calibration-runs must be below --calibration-parts\n");
+    return 2;
+  }
+  const auto start = Clock::now();
+  const auto train = readTraining(o);
+  const auto listed = train ? readLists(o.gazetteer) : std::nullopt;
+  if (!listed) return 1;
+
+  std::optional<CalibrationTable> calibration;
+  if (o.calibrationRuns > 0) {
+    calibration = calibrate(*train, *listed, o, start);
+    if (!calibration) {
+      std::fprintf(stderr, "train-tagger: the calibration found too few decisions to fit\n");
+      return 1;
+    }
+  }
+  const auto bytes = trainModel(*train, *listed, o, calibration ? &*calibration : nullptr, start).bytes;
   if (!writeFile(o.output, bytes)) return 1;
   std::printf("wrote %s: %zu bytes (%.1f s)\n", o.output.c_str(), bytes.size(), seconds(start));
 

@@ -43,7 +43,7 @@ LexiconEntry lookUp(const Lexicon& lexicon, TokenInfo& token) {
 
 void annotate(const Model& model, const LabelRules& rules, std::span<TokenInfo> tokens,
               std::span<const std::size_t> unreadable, std::vector<std::uint8_t>& classes,
-              std::vector<std::uint8_t>& labels, std::size_t beam) {
+              std::vector<std::uint8_t>& labels, std::size_t beam, Margins* margins) {
   std::vector<std::int8_t> fixed(tokens.size());
   std::vector<const unsigned char*> own(tokens.size());
   for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -54,9 +54,9 @@ void annotate(const Model& model, const LabelRules& rules, std::span<TokenInfo> 
   markListed(model.gazetteer, tokens);
   describeSentence(tokens);
   std::vector<std::uint8_t> first;
-  decodePasses(tokens, model.passes, fixed, own, first, classes);
+  decodePasses(tokens, model.passes, fixed, own, first, classes, margins ? &margins->classes : nullptr);
   decodeNames<std::int32_t>(tokens, classes, model.names, rules, beam, labels, {}, own,
-                            2 * model.classCount());
+                            2 * model.classCount(), margins ? &margins->labels : nullptr);
   applyRules(model, rules, tokens, unreadable, classes, labels);
 }
 

@@ -59,12 +59,21 @@ std::uint32_t listedRun(const Listed& gazetteer, std::span<const TokenInfo> toke
 /// Beam width of the name search at run time.
 inline constexpr std::size_t kNameBeam = 3;
 
+/// How sure the model was of each token's decisions (see kFixedMargin in Decode.h): the margin of
+/// its class in the second pass (kFixedMargin for a word fixed to its class) and of its name
+/// label on the best path of the name search.
+struct Margins {
+  std::vector<std::int32_t> classes;
+  std::vector<std::int32_t> labels;
+};
+
 /// Runs the whole model over a token sequence: the look-ups, both class passes, the names, then
 /// the rules after decoding (NameRules.h). `tokens` come from describe(); their lexicon and
 /// gazetteer fields are filled in here. `unreadable` lists, in ascending order, the tokens that
-/// are runs of bytes that are not UTF-8 (none for the treebank's tokens).
+/// are runs of bytes that are not UTF-8 (none for the treebank's tokens). `margins`, when given,
+/// receives the margins of the decisions.
 void annotate(const Model& model, const LabelRules& rules, std::span<TokenInfo> tokens,
               std::span<const std::size_t> unreadable, std::vector<std::uint8_t>& classes,
-              std::vector<std::uint8_t>& labels, std::size_t beam = kNameBeam);
+              std::vector<std::uint8_t>& labels, std::size_t beam = kNameBeam, Margins* margins = nullptr);
 
 }  // namespace corvanel::tagger

@@ -36,10 +36,12 @@ class ClassPasses {
   }
 
   // The second pass, left to right, from the first pass's classes `right` and its sums.
-  void second(std::span<const std::uint8_t> right, std::vector<std::uint8_t>& out) {
+  void second(std::span<const std::uint8_t> right, std::vector<std::uint8_t>& out,
+              std::vector<std::int32_t>* margins) {
     for (std::size_t i = 0; i < tokens_.size(); ++i) {
       if (const int c = fixed_[i]; c >= 0) {
         out[i] = static_cast<std::uint8_t>(c);
+        if (margins) (*margins)[i] = kFixedMargin;
         continue;
       }
       features_.clear();
@@ -53,7 +55,9 @@ class ClassPasses {
         classFeatures(tokens_, i, std::span(out).first(i), right, !started, features_);
       }
       passes_.score(features_, scores_);
-      out[i] = static_cast<std::uint8_t>(argmax<std::int32_t>(secondHalf()));
+      const auto [best, margin] = argmaxWithMargin(secondHalf());
+      out[i] = static_cast<std::uint8_t>(best);
+      if (margins) (*margins)[i] = margin;
     }
   }
 
@@ -75,12 +79,13 @@ class ClassPasses {
 
 void decodePasses(std::span<const TokenInfo> tokens, const LinearModel& passes,
                   std::span<const std::int8_t> fixed, OwnRows own, std::vector<std::uint8_t>& first,
-                  std::vector<std::uint8_t>& out) {
+                  std::vector<std::uint8_t>& out, std::vector<std::int32_t>* margins) {
   first.assign(tokens.size(), 0);
   out.assign(tokens.size(), 0);
+  if (margins) margins->assign(tokens.size(), 0);
   ClassPasses run(tokens, passes, fixed, own);
   run.first(first);
-  run.second(first, out);
+  run.second(first, out, margins);
 }
 
 }  // namespace corvanel::tagger

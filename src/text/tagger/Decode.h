@@ -3,10 +3,12 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "text/tagger/Features.h"
@@ -22,6 +24,28 @@ std::size_t argmax(std::span<const Score> scores) {
   for (std::size_t c = 1; c < scores.size(); ++c)
     if (scores[c] > scores[best]) best = c;
   return best;
+}
+
+/// How far the chosen class's score lies above the best other one: what the confidence of a
+/// decision is calibrated from. A token fixed to its class by the lexicon has kFixedMargin.
+inline constexpr std::int32_t kFixedMargin = INT32_MAX;
+
+/// argmax() of integer scores together with the margin of its choice: its score less the highest
+/// score of any other class (0 for a tie), INT32_MAX with one class. One pass over the scores.
+inline std::pair<std::size_t, std::int32_t> argmaxWithMargin(std::span<const std::int32_t> scores) {
+  std::size_t best = 0;
+  std::int64_t other = INT64_MIN;  // the best score but the chosen one
+  for (std::size_t c = 1; c < scores.size(); ++c) {
+    if (scores[c] > scores[best]) {
+      other = scores[best];
+      best = c;
+    } else if (scores[c] > other) {
+      other = scores[c];
+    }
+  }
+  if (scores.size() < 2) return {best, INT32_MAX};
+  return {best, static_cast<std::int32_t>(
+                    std::clamp<std::int64_t>(scores[best] - other, INT32_MIN, INT32_MAX - 1))};
 }
 
 /// Per token, the model's row of summed weights of the word's own features (WordRows), or
@@ -72,10 +96,11 @@ void decodeClasses(std::span<const TokenInfo> tokens, const Scorer& scorer, Fixe
 /// same features on the way; the second pass then adds only its right-context templates, unless
 /// its own choices to the left differ from the first pass's (then it scores the token afresh).
 /// `fixed` holds the dictionary class of every token or -1. Gives the same classes as
-/// decodeClasses run twice with the two halves.
+/// decodeClasses run twice with the two halves. `margins`, when given, receives each token's
+/// margin in the second pass (kFixedMargin for a fixed token).
 void decodePasses(std::span<const TokenInfo> tokens, const LinearModel& passes,
                   std::span<const std::int8_t> fixed, OwnRows own, std::vector<std::uint8_t>& first,
-                  std::vector<std::uint8_t>& out);
+                  std::vector<std::uint8_t>& out, std::vector<std::int32_t>* margins = nullptr);
 
 namespace detail {
 
@@ -96,6 +121,7 @@ class NameSearch {
         width_(width),
         labels_(scorer.classCount()),
         nodes_(tokens.size() * width),
+        tops_(tokens.size() * width),
         kept_(tokens.size(), 0),
         context_(labels_),
         scores_(labels_),
@@ -127,11 +153,16 @@ class NameSearch {
   /// How many hypotheses token i keeps.
   std::size_t kept(std::size_t i) const { return kept_[i]; }
 
-  /// Writes into out[0..last] the labels of token last's best hypothesis, which comes first.
-  void readBest(std::size_t last, std::vector<std::uint8_t>& out) const {
+  /// Writes into out[0..last] the labels of token last's best hypothesis, which comes first, and
+  /// into margins[0..last], when given, how far each label's score lay above the best other
+  /// label allowed after the same hypothesis.
+  void readBest(std::size_t last, std::vector<std::uint8_t>& out, std::vector<std::int32_t>* margins) const {
     std::uint32_t at = 0;
     for (std::size_t i = last + 1; i-- > 0;) {
       out[i] = nodes_[i * width_ + at].label;
+      if (margins)
+        (*margins)[i] =
+            tops_[i * width_ + nodes_[i * width_ + at].parent].marginOf(nodes_[i * width_ + at].score);
       at = nodes_[i * width_ + at].parent;
     }
   }
@@ -142,6 +173,26 @@ class NameSearch {
     Total total;
     std::uint8_t label;
     std::uint32_t parent;  // index in the previous step
+    Score score;           // the label's own score at this token
+  };
+  // The best two scores of the labels allowed after one hypothesis.
+  struct Top {
+    Score best{}, second{};
+    std::size_t count = 0;
+    void add(Score s) {
+      if (count == 0 || s > best) {
+        second = count == 0 ? s : best;
+        best = s;
+      } else if (count == 1 || s > second) {
+        second = s;
+      }
+      ++count;
+    }
+    std::int32_t marginOf(Score s) const {
+      if (count < 2) return INT32_MAX;
+      const double gap = double(s) - double(s == best ? second : best);
+      return static_cast<std::int32_t>(std::clamp(gap, double(INT32_MIN), double(INT32_MAX - 1)));
+    }
   };
 
   // The scores of the features of token i that read no label.
@@ -177,10 +228,17 @@ class NameSearch {
     const Feature twoBack = nameTwoBackFeature(previous, beforePrevious);
     scorer_.score(std::span(&twoBack, 1), scores_);
     const Total base = node ? node->total : Total{};
+    // The two best allowed scores after this hypothesis, from which readBest() tells the margin
+    // of the label chosen.
+    Top& top = tops_[i * width_ + h];
+    top = {};
     for (std::size_t c = 0; c < labels_; ++c)
-      if (c == 0 || rules_.allowed(previous, c))
-        candidates_.push_back({base + static_cast<Total>(scores_[c]), static_cast<std::uint8_t>(c),
-                               static_cast<std::uint32_t>(h)});
+      if (c == 0 || rules_.allowed(previous, c)) {
+        const Score score = scores_[c];
+        candidates_.push_back({base + static_cast<Total>(score), static_cast<std::uint8_t>(c),
+                               static_cast<std::uint32_t>(h), score});
+        top.add(score);
+      }
   }
 
   // Keeps the best candidates as token i's hypotheses, the best first; ties go to the earlier
@@ -206,6 +264,7 @@ class NameSearch {
   std::size_t width_;
   std::size_t labels_;
   std::vector<Node> nodes_;  // token i's hypotheses in [i * width_, i * width_ + kept_[i])
+  std::vector<Top> tops_;    // per token and hypothesis of the token before: the best two scores
   std::vector<std::size_t> kept_;
   std::vector<Feature> features_;
   std::vector<Score> context_, scores_;
@@ -221,14 +280,16 @@ class NameSearch {
 /// label, so the result is deterministic. Training passes the `gold` labels: the search then
 /// stops at the first token where no hypothesis in the beam agrees with them, and returns that
 /// token's index with `out` holding the best hypothesis up to it; otherwise it returns the
-/// number of tokens.
+/// number of tokens. `margins`, when given, receives each label's margin on the best path.
 template <typename Score, typename Scorer>
 std::size_t decodeNames(std::span<const TokenInfo> tokens, std::span<const std::uint8_t> classes,
                         const Scorer& scorer, const LabelRules& rules, std::size_t beam,
                         std::vector<std::uint8_t>& out, std::span<const std::uint8_t> gold = {},
-                        OwnRows own = {}, std::size_t offset = 0) {
+                        OwnRows own = {}, std::size_t offset = 0,
+                        std::vector<std::int32_t>* margins = nullptr) {
   const std::size_t n = tokens.size();
   out.assign(n, 0);
+  if (margins) margins->assign(n, 0);
   if (n == 0) return 0;
   detail::NameSearch<Score, Scorer> search(tokens, classes, scorer, rules, beam == 0 ? 1 : beam, own, offset);
   std::size_t stop = n;
@@ -243,7 +304,7 @@ std::size_t decodeNames(std::span<const TokenInfo> tokens, std::span<const std::
     }
     goldAt = static_cast<std::uint32_t>(g);
   }
-  search.readBest(stop == n ? n - 1 : stop, out);
+  search.readBest(stop == n ? n - 1 : stop, out, margins);
   return stop;
 }
 

@@ -12,6 +12,9 @@ inline constexpr std::string_view kPersonalName = "PersonalName";
 inline constexpr std::string_view kPlaceName = "PlaceName";
 inline constexpr std::string_view kOrganizationName = "OrganizationName";
 
+/// The class of a word of no other class: symbols, foreign words, runs of bad bytes.
+inline constexpr std::string_view kOtherWord = "OtherWord";
+
 /// The lexical class of a universal part-of-speech tag ("PROPN" → "Noun"); empty for "PUNCT",
 /// which is not reported, and "OtherWord" for any tag that is not a universal one.
 constexpr std::string_view lexicalClassOf(std::string_view upos) {

@@ -1,16 +1,19 @@
 #include "text/tagger/Tagger.h"
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <string>
 
 #include "text/Unicode.h"
 #include "text/tagger/Annotate.h"
+#include "text/tagger/Decode.h"
 #include "text/tagger/EmbeddedModel.h"
 #include "text/tagger/Features.h"
 #include "text/tagger/LabelRules.h"
 #include "text/tagger/LexicalClasses.h"
 #include "text/tagger/TaggerModel.h"
+#include "text/tagger/TextNames.h"
 #include "text/tagger/Tokenizer.h"
 
 namespace corvanel::tagger {
@@ -23,6 +26,7 @@ struct Runtime {
   std::vector<std::string_view> classTags;  // per class; empty for punctuation
   std::vector<std::string_view> nameTags;   // per name label; empty for "O"
   std::vector<bool> begins;                 // per name label: starts a name ("B-")
+  std::vector<std::size_t> types;           // per name label: its type, counted in "B-" labels
 };
 
 std::vector<std::string_view> labelNames(const LinearModel& names) {
@@ -35,12 +39,18 @@ std::optional<Runtime> load() {
   auto model = Model::parse(embeddedModel());
   if (!model || model->names.classCount() == 0 || model->names.className(0) != "O") return std::nullopt;
   const auto labels = labelNames(model->names);
-  Runtime r{*model, LabelRules(labels), {}, {}, {}};
+  Runtime r{*model, LabelRules(labels), {}, {}, {}, {}};
   for (std::size_t c = 0; c < model->classCount(); ++c)
     r.classTags.push_back(lexicalClassOf(model->className(c)));
   for (const auto label : labels) {
     r.nameTags.push_back(label.size() > 2 ? nameTagOf(label.substr(2)) : std::string_view{});
     r.begins.push_back(label.starts_with("B-"));
+  }
+  for (std::size_t l = 0; l < labels.size(); ++l) {
+    const int begin = r.rules.beginOf(l);
+    r.types.push_back(
+        begin < 0 ? 0
+                  : static_cast<std::size_t>(std::count(r.begins.begin(), r.begins.begin() + begin, true)));
   }
   return r;
 }
@@ -79,35 +89,88 @@ void describePiece(std::string_view text, std::span<const Token> tokens, std::ve
   }
 }
 
-// Appends the spans of a piece: each name joined into one, every other token with its class but
-// punctuation.
-void reportSpans(const Runtime& r, std::span<const Token> tokens, std::span<const std::uint8_t> classes,
-                 std::span<const std::uint8_t> labels, std::vector<TaggedSpan>& out) {
+// What is left out is decided by character, not by the model: a token made only of punctuation
+// (P*) is not reported, whatever class the model gave it ("»" would be a verb); any other token
+// is, symbols (S*) included, and one the model took for punctuation ("<", "|") is "OtherWord".
+bool reported(std::string_view text, const Token& token) {
+  return !unicode::isOnlyPunctuation(textOf(text, token));
+}
+
+// What annotate() decided of a piece, and how sure it was.
+struct Decisions {
+  std::vector<std::uint8_t> classes, labels;
+  Margins margins;
+  std::vector<std::size_t> unreadable;  // ascending
+  std::vector<float> carried;           // per token: the confidence of a name carried from earlier, or -1
+};
+
+// The confidence of a token's class: calibrated from its margin; certain for a run of bad bytes,
+// which is "OtherWord" by rule; and the least there is for a token reported as "OtherWord" because
+// the model took it for punctuation, which the model did not choose.
+float classConfidence(const Runtime& r, const Decisions& d, std::size_t i, bool chosenByModel) {
+  if (std::binary_search(d.unreadable.begin(), d.unreadable.end(), i)) return 1.0f;
+  const std::int32_t margin = chosenByModel ? d.margins.classes[i] : INT32_MIN;
+  return r.model.calibration.classConfidence(margin, margin == kFixedMargin);
+}
+
+// The confidence of the name over tokens [first, last]: that of the earlier mention it was
+// carried from, or else its least sure label's.
+float nameConfidence(const Runtime& r, const Decisions& d, std::size_t first, std::size_t last) {
+  if (d.carried[first] >= 0) return d.carried[first];
+  const auto margins = std::span(d.margins.labels).subspan(first, last + 1 - first);
+  return r.model.calibration.nameConfidence(*std::min_element(margins.begin(), margins.end()),
+                                            r.types[d.labels[first]]);
+}
+
+// Appends the spans of a piece: each name joined into one, every other token with its class.
+// Names are remembered for the rest of the text as they are reported.
+void reportSpans(const Runtime& r, std::string_view text, std::span<const Token> tokens,
+                 std::span<const TokenInfo> infos, const Decisions& d, TextNames& names,
+                 std::vector<TaggedSpan>& out) {
   for (std::size_t i = 0; i < tokens.size();) {
-    const std::string_view name = r.nameTags[labels[i]];
+    const std::string_view name = r.nameTags[d.labels[i]];
     if (name.empty()) {
-      if (!r.classTags[classes[i]].empty())
-        out.push_back({tokens[i].begin, tokens[i].end, r.classTags[classes[i]]});
+      if (reported(text, tokens[i])) {
+        const std::string_view tag = r.classTags[d.classes[i]];
+        out.push_back({tokens[i].begin, tokens[i].end, tag.empty() ? kOtherWord : tag,
+                       classConfidence(r, d, i, !tag.empty())});
+      }
       ++i;
       continue;
     }
     // A name runs over the labels that continue it: same type, not a new start.
     std::size_t last = i;
-    while (last + 1 < tokens.size() && !r.begins[labels[last + 1]] && r.nameTags[labels[last + 1]] == name)
+    while (last + 1 < tokens.size() && !r.begins[d.labels[last + 1]] &&
+           r.nameTags[d.labels[last + 1]] == name)
       ++last;
-    out.push_back({tokens[i].begin, tokens[last].end, name});
+    const auto words = tokens.subspan(i, last + 1 - i);
+    if (std::any_of(words.begin(), words.end(), [&](const Token& t) { return reported(text, t); })) {
+      const float confidence = nameConfidence(r, d, i, last);
+      out.push_back({tokens[i].begin, tokens[last].end, name, confidence});
+      names.remember(infos, i, last, d.labels[i], confidence);
+    }
     i = last + 1;
   }
 }
 
-void tagPiece(const Runtime& r, std::string_view text, std::span<const Token> tokens,
-              std::vector<TaggedSpan>& out) {
+// What tagging a piece needs beside its tokens, kept from piece to piece so that its buffers are
+// allocated once a text rather than once a sentence.
+struct Scratch {
   std::vector<TokenInfo> infos;
-  std::vector<std::size_t> unreadable;
-  describePiece(text, tokens, infos, unreadable);
-  std::vector<std::uint8_t> classes, labels;
-  annotate(r.model, r.rules, infos, unreadable, classes, labels);
-  reportSpans(r, tokens, classes, labels, out);
+  Decisions decisions;
+};
+
+void tagPiece(const Runtime& r, std::string_view text, std::span<const Token> tokens, TextNames& names,
+              Scratch& scratch, std::vector<TaggedSpan>& out) {
+  std::vector<TokenInfo>& infos = scratch.infos;
+  Decisions& d = scratch.decisions;
+  infos.clear();
+  d.unreadable.clear();
+  describePiece(text, tokens, infos, d.unreadable);
+  annotate(r.model, r.rules, infos, d.unreadable, d.classes, d.labels, kNameBeam, &d.margins);
+  d.carried.assign(tokens.size(), -1.0f);
+  names.carry(infos, d.labels, d.carried);
+  reportSpans(r, text, tokens, infos, d, names, out);
 }
 
 // Gathers tokens into pieces, each ended by a sentence end or its length, and tags each piece as
@@ -117,7 +180,7 @@ template <typename Took>
 class Pieces {
  public:
   Pieces(const Runtime& r, std::string_view text, std::vector<TaggedSpan>& out, Took& took)
-      : r_(r), text_(text), out_(out), took_(took) {
+      : r_(r), text_(text), out_(out), took_(took), names_(r.rules) {
     piece_.reserve(64);  // most sentences are shorter
   }
 
@@ -132,7 +195,7 @@ class Pieces {
   // Tags the piece gathered so far, if any.
   void finish() {
     if (piece_.empty()) return;
-    tagPiece(r_, text_, piece_, out_);
+    tagPiece(r_, text_, piece_, names_, scratch_, out_);
     piece_.clear();
     took_(out_);
   }
@@ -143,6 +206,8 @@ class Pieces {
   std::vector<TaggedSpan>& out_;
   Took& took_;
   std::vector<Token> piece_;
+  TextNames names_;  // the names found so far in the text
+  Scratch scratch_;
 };
 
 // Tags `text` into `out` piece by piece, calling took(out) after each piece.

@@ -20,18 +20,25 @@
 
 namespace corvanel::tagger {
 
-/// One reported token: the bytes [begin, end) of the text and its tag.
+/// One reported token: the bytes [begin, end) of the text, its tag and how likely the tag is
+/// right.
 struct TaggedSpan {
   std::size_t begin;
   std::size_t end;
   std::string_view tag;  ///< one of the lexical classes or name tags of text/tagger/LexicalClasses.h
+  /// The calibrated probability, in [0, 1], that the tag is right; for a name, that the whole
+  /// name is (its extent and its type).
+  float confidence;
 };
 
-/// Tags `text`: tokenizes it, drops whitespace and punctuation, joins each recognised name (one
+/// Tags `text`: tokenizes it, drops whitespace and every token made only of punctuation characters
+/// (Unicode general categories P*: ",", "...", "»", "¿"), whatever the model thought of it, and
+/// keeps every other token, symbols (S*: "$", "<", "©") included. Joins each recognised name (one
 /// or several words) into one span from its first byte to its last, inner spaces included, with
 /// "PersonalName", "PlaceName" or "OrganizationName"; every other token gets its lexical class
 /// ("Noun", "Verb", ... "OtherWord"). Spans come in text order. Any bytes are accepted: a run of
-/// bytes that are not valid UTF-8 is one "OtherWord" span, never part of a name. Time is linear in
+/// bytes that are not valid UTF-8 is one "OtherWord" span, never part of a name. Names found in
+/// one sentence carry to their later mentions in the text (TextNames.h). Time is linear in
 /// the length of the text. Thread-safe: the model is loaded once, on first use, and shared
 /// read-only by every call.
 std::vector<TaggedSpan> tag(std::string_view text);
@@ -40,7 +47,8 @@ std::vector<TaggedSpan> tag(std::string_view text);
 using SpanSink = std::function<void(std::span<const TaggedSpan>)>;
 
 /// Tags `text` as tag(text) does but hands the spans to `take` piece by piece, so that what the
-/// call holds beside the text and what `take` keeps is bounded by the longest sentence, however
+/// call holds beside the text and what `take` keeps is bounded by the longest sentence (and the
+/// names remembered for the rest of the text, at most TextNames::kMaxNames), however
 /// long the text or its lines.
 void tag(std::string_view text, const SpanSink& take);
 

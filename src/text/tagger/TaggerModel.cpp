@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace corvanel::tagger {
 namespace {
@@ -17,6 +19,40 @@ T load(const unsigned char* p) noexcept {
 }
 
 constexpr std::size_t kMaxClasses = 64;
+
+bool isProbability(float p) { return p >= 0 && p <= 1; }  // false for NaN too
+
+// Knots of (i32 margin, f32 confidence): margins ascending, confidences in [0, 1] and never
+// descending.
+bool knotsInOrder(const unsigned char* knots, std::uint32_t count) {
+  for (std::uint32_t k = 0; k < count; ++k) {
+    if (!isProbability(load<float>(knots + k * 8 + 4))) return false;
+    if (k > 0 && (load<std::int32_t>(knots + k * 8) <= load<std::int32_t>(knots + (k - 1) * 8) ||
+                  load<float>(knots + k * 8 + 4) < load<float>(knots + (k - 1) * 8 + 4)))
+      return false;
+  }
+  return true;
+}
+
+// The confidence of `margin` between the knots that surround it.
+float interpolate(const unsigned char* knots, std::uint32_t count, std::int32_t margin) {
+  const auto marginAt = [&](std::uint32_t k) { return load<std::int32_t>(knots + k * 8); };
+  const auto confidenceAt = [&](std::uint32_t k) { return load<float>(knots + k * 8 + 4); };
+  if (margin <= marginAt(0)) return confidenceAt(0);
+  if (margin >= marginAt(count - 1)) return confidenceAt(count - 1);
+  std::uint32_t low = 0, high = count - 1;  // marginAt(low) < margin < marginAt(high)
+  while (high - low > 1) {
+    const std::uint32_t mid = (low + high) / 2;
+    (marginAt(mid) <= margin ? low : high) = mid;
+  }
+  const double t = (double(margin) - marginAt(low)) / (double(marginAt(high)) - marginAt(low));
+  return static_cast<float>(confidenceAt(low) + t * (confidenceAt(high) - confidenceAt(low)));
+}
+
+// Without a calibration: a logistic of the margin, in units of a typical weight.
+float logistic(std::int32_t margin) {
+  return static_cast<float>(1.0 / (1.0 + std::exp(-double(margin) / 4096.0)));
+}
 
 constexpr std::size_t padded(std::size_t n) { return (n + 7) & ~std::size_t{7}; }
 
@@ -51,7 +87,7 @@ class ModelReader {
     if (bytes_.size() < 16 || std::memcmp(bytes_.data(), kModelMagic.data(), 8) != 0) return false;
     pos_ = 16;
     sections_ = load<std::uint32_t>(bytes_.data() + 8);
-    return sections_ >= 3 && sections_ <= 5;
+    return sections_ >= 3 && sections_ <= 6;
   }
 
   /// The identifier of the next section, 0 at the end.
@@ -84,6 +120,27 @@ class ModelReader {
       if (const auto r = load<std::uint32_t>(w.rowOf_ + s * 4); r != kNoRow && r >= rows) return false;
     w.slots_ = slots;
     w.width_ = width;
+    return true;
+  }
+
+  bool calibration(Calibration& c) {
+    const unsigned char* head = take(16);
+    if (!head || load<std::uint32_t>(head) != kCalibrationSection) return false;
+    const auto lists = load<std::uint32_t>(head + 4);
+    const auto fixed = load<float>(head + 8);
+    if (lists == 0 || lists > Calibration::kMaxLists || !isProbability(fixed)) return false;
+    const unsigned char* counts = take(padded(std::size_t{lists} * 4));
+    if (!counts) return false;
+    std::vector<Calibration::Knots> read;
+    for (std::uint32_t l = 0; l < lists; ++l) {
+      const auto count = load<std::uint32_t>(counts + l * 4);
+      if (count == 0 || count > 4096) return false;
+      const unsigned char* knots = take(std::size_t{count} * 8);
+      if (!knots || !knotsInOrder(knots, count)) return false;
+      read.push_back({knots, count});
+    }
+    c.lists_ = std::move(read);
+    c.fixed_ = fixed;
     return true;
   }
 
@@ -168,6 +225,17 @@ std::uint32_t Gazetteer::find(std::uint64_t key) const noexcept {
     if ((slot >> kGazetteerEntryBits) == want) return slot & ((1u << kGazetteerEntryBits) - 1);
   }
   return 0;
+}
+
+float Calibration::classConfidence(std::int32_t margin, bool fixed) const noexcept {
+  if (fixed) return fixed_;
+  return lists_.empty() ? logistic(margin) : interpolate(lists_[0].bytes, lists_[0].count, margin);
+}
+
+float Calibration::nameConfidence(std::int32_t margin, std::size_t type) const noexcept {
+  if (lists_.size() < 2) return logistic(margin);
+  const Knots& knots = lists_[std::min(type + 1, lists_.size() - 1)];  // one list may serve every type
+  return interpolate(knots.bytes, knots.count, margin);
 }
 
 const unsigned char* WordRows::find(std::uint32_t slot) const noexcept {
@@ -265,10 +333,16 @@ std::optional<Model> Model::parse(std::span<const unsigned char> bytes) {
     if (!reader.gazetteer(model.gazetteer)) return std::nullopt;
     --left;
   }
-  if (left > 1) return std::nullopt;
-  if (left == 1 &&
-      !reader.wordRows(model.words, model.lexicon.slotCount(), 2 * classes + model.names.classCount()))
-    return std::nullopt;
+  if (left > 0 && reader.peek() == kWordRowsSection) {
+    if (!reader.wordRows(model.words, model.lexicon.slotCount(), 2 * classes + model.names.classCount()))
+      return std::nullopt;
+    --left;
+  }
+  if (left > 0 && reader.peek() == kCalibrationSection) {
+    if (!reader.calibration(model.calibration)) return std::nullopt;
+    --left;
+  }
+  if (left != 0) return std::nullopt;
   return model;
 }
 

@@ -4,9 +4,9 @@
 //
 //     "CVNLTAG1"                        8-byte magic
 //     u32 sectionCount, u32 0
-//     sections, in this order: the lexicon, the class passes, names, optionally the gazetteer
-//     and optionally the word rows. The class passes share one linear section: a row holds a
-//     feature's weights in the first pass and then in the second, so one look-up serves both.
+//     sections, in this order: the lexicon, the class passes, names, optionally the gazetteer,
+//     optionally the word rows and optionally the calibration. The class passes share one linear section: a
+//     row holds a feature's weights in the first pass and then in the second, so one look-up serves both.
 //
 //     lexicon section:     u32 1, u32 slotCount, u64 keys[slotCount], u64 entries[slotCount]
 //                          (entry: bits 0-23 the classes seen, bits 24-31 the name labels seen,
@@ -24,6 +24,12 @@
 //                          i32 rows[rowCount * width]
 //                          (a row: the summed weights of a word's own features in the first pass,
 //                          the second pass and the names, one after another)
+//     calibration section: u32 5, u32 listCount, f32 fixedConfidence, u32 0,
+//                          u32 knotCount[listCount] (padded to 8 bytes),
+//                          then each list's knots of (i32 margin, f32 confidence), ascending in
+//                          margin and never descending in confidence: first the classes', then
+//                          the names': one list for every type, or one per type in the order of
+//                          the name model's "B-" labels (see Calibration)
 //
 // Hash tables use linear probing from `key & (slotCount - 1)`, slotCount a power of two. The
 // lexicon keeps whole keys, 0 for an empty slot. A linear slot holds a feature's upper 32 bits
@@ -48,6 +54,7 @@ inline constexpr std::uint32_t kLexiconSection = 1;
 inline constexpr std::uint32_t kLinearSection = 2;
 inline constexpr std::uint32_t kWordRowsSection = 3;
 inline constexpr std::uint32_t kGazetteerSection = 4;
+inline constexpr std::uint32_t kCalibrationSection = 5;
 inline constexpr std::uint32_t kNoRow = ~std::uint32_t{0};
 inline constexpr std::uint64_t kEmptySlot = ~std::uint64_t{0};
 
@@ -184,13 +191,44 @@ class WordRows {
   std::size_t width_ = 0;
 };
 
+/// Turns how sure the model was of a decision (its margin: the chosen score less the best other
+/// one, see Decode.h) into the probability that the decision is right, as measured on text that
+/// the model was not trained on. Between two knots the confidence is interpolated linearly; below
+/// the first and above the last it is theirs.
+class Calibration {
+ public:
+  /// The probability that a token's class is right, from its margin in the second pass;
+  /// `fixed` for a word that the lexicon fixes to its class.
+  float classConfidence(std::int32_t margin, bool fixed) const noexcept;
+  /// The probability that a name of type `type` (0 for the first "B-" label of the name model,
+  /// 1 for the next, ...) is right, its words, their extent and its type, from the smallest
+  /// margin of its words' labels. A calibration with one list of names serves every type with it.
+  float nameConfidence(std::int32_t margin, std::size_t type) const noexcept;
+  /// Whether the model carries no calibration; the confidences are then a plain logistic of the
+  /// margin, right in order but not in value.
+  bool empty() const noexcept { return lists_.empty(); }
+
+  /// The most lists a calibration holds: the classes' and one per name type.
+  static constexpr std::size_t kMaxLists = 16;
+
+ private:
+  friend class ModelReader;
+  struct Knots {
+    const unsigned char* bytes;
+    std::uint32_t count;
+  };
+  std::vector<Knots> lists_;  // the classes', then each name type's
+  float fixed_ = 1;
+};
+
 /// The whole model, as views into its bytes.
 struct Model {
   Lexicon lexicon;
   LinearModel passes;  ///< both class passes: classes 0..n-1 the first, n..2n-1 the second
   LinearModel names;
-  Gazetteer gazetteer;  ///< empty when the file has none
-  WordRows words;       ///< empty when the file has no word rows
+  Gazetteer gazetteer;      ///< empty when the file has none
+  WordRows words;           ///< empty when the file has no word rows
+  Calibration calibration;  ///< empty when the file has none
 
   /// The number of lexical classes (the universal part-of-speech tags).
   std::size_t classCount() const noexcept { return passes.classCount() / 2; }

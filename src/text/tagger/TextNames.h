@@ -1,0 +1,59 @@
+// Names across a whole text: a writer names a person, a place or an organisation in full once
+// and then shortens it or repeats it ("Tony Blair" ... "Blair"; "the Housing Authority of New
+// Orleans (HANO)" ... "HANO"), and the recogniser, reading one sentence at a time, misses or
+// mistypes many of the later mentions. TextNames remembers the names found so far in a text and
+// gives their later mentions the same type.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+
+#include "text/tagger/Features.h"
+#include "text/tagger/LabelRules.h"
+
+namespace corvanel::tagger {
+
+/// The names of one text seen so far, piece by piece, in text order.
+class TextNames {
+ public:
+  /// A name remembered: the label that begins its type, and the confidence it was found with.
+  struct Known {
+    std::uint8_t begin;
+    float confidence;
+  };
+
+  /// The most names remembered of one text, so that what a call holds stays bounded however long
+  /// the text: the first ones are kept, as a name is most often written out in full early.
+  static constexpr std::size_t kMaxNames = 4096;
+  /// The least confidence of a name remembered: a doubtful name would spread its doubt.
+  static constexpr float kMinConfidence = 0.3f;
+
+  explicit TextNames(const LabelRules& rules) : rules_(rules), personBegin_(rules.label("B-PER")) {}
+
+  /// Gives the names of a piece the types they had earlier in the text, and names the later
+  /// mentions that the recogniser left out: a run of tokens labelled "O" that spells a name
+  /// remembered, its first and last tokens capitalised. `carried` (one per token, filled with a
+  /// negative value by the caller) receives, at the first token of each name that this changes,
+  /// the confidence of the name remembered.
+  void carry(std::span<const TokenInfo> tokens, std::span<std::uint8_t> labels,
+             std::span<float> carried) const;
+
+  /// Remembers a name found in the piece (tokens [first, last]) with its confidence, and for a
+  /// personal name of several words its last word alone, the family name that later mentions use.
+  void remember(std::span<const TokenInfo> tokens, std::size_t first, std::size_t last, std::uint8_t begin,
+                float confidence);
+
+ private:
+  static std::uint64_t keyOf(std::span<const TokenInfo> run);
+  void relabel(std::span<std::uint8_t> labels, std::size_t first, std::size_t last, std::uint8_t begin) const;
+  std::size_t mentionAt(std::span<const TokenInfo> tokens, std::span<const std::uint8_t> labels,
+                        std::size_t at, const Known*& known) const;
+
+  const LabelRules& rules_;
+  int personBegin_;
+  std::unordered_map<std::uint64_t, Known> names_;
+};
+
+}  // namespace corvanel::tagger
