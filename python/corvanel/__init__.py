@@ -33,6 +33,8 @@ from ._corvanel import (
     Model,
     ModelError,
     StopWords,
+    TaggedToken,
+    Tagger,
     TextProcessing,
     __version__,
 )
@@ -45,6 +47,8 @@ __all__ = [
     "Model",
     "ModelError",
     "StopWords",
+    "TaggedToken",
+    "Tagger",
     "TextProcessing",
     "VERSION_NUMBER",
     "VERSION_STRING",

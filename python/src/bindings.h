@@ -9,5 +9,6 @@ void bindBayes(pybind11::module_& module);
 void bindModel(pybind11::module_& module);
 void bindText(pybind11::module_& module);
 void bindApi(pybind11::module_& module);
+void bindTagger(pybind11::module_& module);
 
 }  // namespace corvanel::python

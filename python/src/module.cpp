@@ -13,6 +13,7 @@ PYBIND11_MODULE(_corvanel, module) {
   corvanel::python::bindModel(module);
   corvanel::python::bindText(module);
   corvanel::python::bindApi(module);
+  corvanel::python::bindTagger(module);
   // The classes are the package's: pickles name corvanel.Model, not the extension's own module.
   for (const auto& [name, value] : module.attr("__dict__").cast<pybind11::dict>())
     if (PyType_Check(value.ptr())) pybind11::setattr(value, "__module__", pybind11::str("corvanel"));
