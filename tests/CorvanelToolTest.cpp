@@ -74,7 +74,7 @@ TEST_F(CorvanelToolTest, TrainInfoTestPredictExplain) {
   const ToolRun info = runTool(scratch, {"info", model, "--json"});
   ASSERT_EQ(info.status, 0) << info.err;
   const JsonValue facts = parseJson(info.out);
-  EXPECT_EQ(text(at(facts, "features")), "tokens");
+  EXPECT_EQ(text(at(facts, "features")), "tokens,bigrams,pos");  // the default
   // Every line trains each of its labels: 6 pos, 6 neg and 2 funny.
   EXPECT_EQ(number(at(at(at(facts, "labels"), "pos"), "documents")), 6);
   EXPECT_EQ(number(at(at(at(facts, "labels"), "neg"), "documents")), 6);

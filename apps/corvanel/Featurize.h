@@ -14,7 +14,7 @@ class Progress;
 
 /// The kinds `train` and `cross-validate` use without --features: the set that gives the best
 /// cross-validated accuracy on English sentence polarity (bench/README.md).
-inline constexpr std::string_view kDefaultFeatureKinds = "tokens";
+inline constexpr std::string_view kDefaultFeatureKinds = "tokens,bigrams,pos";
 
 /// The feature kinds FeaturesVector knows.
 inline constexpr std::string_view kKnownFeatureKinds[] = {"tokens", "bigrams", "trigrams", "pos"};
