@@ -55,4 +55,20 @@ std::vector<TokenList> featurizeAll(std::span<const std::string_view> texts,
   return features;
 }
 
+std::vector<std::vector<Prediction>> predictAll(const Model& model, std::span<const std::string_view> texts,
+                                                const std::vector<std::string>& kinds, std::size_t k,
+                                                Method method, unsigned threads, Progress& progress) {
+  std::vector<std::vector<Prediction>> predictions(texts.size());
+  forEachChunk(texts.size(), std::min<std::size_t>(threads, texts.size() / 64 + 1),
+               [&](std::size_t, std::size_t begin, std::size_t end) {
+                 FeaturesVector vector;
+                 for (std::size_t i = begin; i < end; ++i) {
+                   vector.appendFeatures(texts[i], kinds);
+                   predictions[i] = model.predict(*vector.features(), k, method);
+                   progress.advance(1);
+                 }
+               });
+  return predictions;
+}
+
 }  // namespace corvanel::cli

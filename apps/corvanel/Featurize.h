@@ -1,6 +1,7 @@
 // The feature kinds a model is trained on and the features of a text.
 #pragma once
 
+#include <corvanel/Model.h>
 #include <corvanel/Types.h>
 
 #include <span>
@@ -33,5 +34,12 @@ TokenList featurize(std::string_view text, const std::vector<std::string>& kinds
 std::vector<TokenList> featurizeAll(std::span<const std::string_view> texts,
                                     const std::vector<std::string>& kinds, unsigned threads,
                                     Progress& progress);
+
+/// The k best predictions of `model` for the features of every text, in order, on `threads`
+/// threads; advances `progress` by one a text. Each text is featurized just before it is scored,
+/// while its features are still in the cache.
+std::vector<std::vector<Prediction>> predictAll(const Model& model, std::span<const std::string_view> texts,
+                                                const std::vector<std::string>& kinds, std::size_t k,
+                                                Method method, unsigned threads, Progress& progress);
 
 }  // namespace corvanel::cli

@@ -1,11 +1,11 @@
 #include "Input.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "Failure.h"
 
@@ -14,16 +14,40 @@ namespace {
 
 constexpr std::string_view kStandardInputName = "(standard input)";
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+class Descriptor {
+ public:
+  explicit Descriptor(int value) : value_(value) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (value_ >= 0) ::close(value_);
+  }
+  int get() const { return value_; }
+
+ private:
+  int value_;
 };
 
-std::string readAll(std::FILE* file, const std::string& name) {
-  std::string bytes;
-  char buffer[1 << 16];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-  if (std::ferror(file)) throw Failure(name + ": cannot read: " + std::strerror(errno));
+// Reads to the end, straight into the string: a regular file's size is known ahead, so its bytes
+// are read into place without a copy; a pipe's buffer grows as it fills.
+std::string readAll(int descriptor, const std::string& name) {
+  struct stat facts {};
+  std::size_t capacity = 1 << 16;
+  if (::fstat(descriptor, &facts) == 0 && S_ISREG(facts.st_mode))
+    capacity = static_cast<std::size_t>(facts.st_size) + 1;
+  std::string bytes(capacity, '\0');
+  std::size_t size = 0;
+  while (true) {
+    if (size == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t got = ::read(descriptor, bytes.data() + size, bytes.size() - size);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw Failure(name + ": cannot read: " + std::strerror(errno));
+    }
+    size += static_cast<std::size_t>(got);
+  }
+  bytes.resize(size);
   return bytes;
 }
 
@@ -34,10 +58,10 @@ bool isStandardInput(std::string_view path) { return path.empty() || path == "-"
 InputText readInput(const std::string& path) {
   if (isStandardInput(path)) {
     std::string name(kStandardInputName);
-    return {name, readAll(stdin, name)};
+    return {name, readAll(STDIN_FILENO, name)};
   }
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw Failure(path + ": cannot read: " + std::strerror(errno));
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) throw Failure(path + ": cannot read: " + std::strerror(errno));
   return {path, readAll(file.get(), path)};
 }
 

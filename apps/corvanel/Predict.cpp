@@ -64,8 +64,7 @@ void runPredict(const PredictOptions& options, const GlobalOptions& global) {
     std::vector<std::string_view> texts(lines.begin(), lines.end());
     for (std::string_view& text : texts) text = textOf(text, options.format);
     Progress silent("", 0, "", false);
-    const std::vector<TokenList> features = featurizeAll(texts, kinds, threads, silent);
-    auto predictions = model.predictMany(features, options.k, options.method, threads);
+    auto predictions = predictAll(model, texts, kinds, options.k, options.method, threads, silent);
     std::string out;
     for (auto& list : predictions) {
       if (options.threshold)

@@ -39,9 +39,8 @@ void runTest(const TestOptions& options, const GlobalOptions& global) {
   for (const LabelledDocument& document : documents) texts.push_back(document.text);
   const unsigned threads = resolveThreads(options.threads);
   Progress progress("test", documents.size(), "docs", progressWanted(global.quiet));
-  const std::vector<TokenList> features = featurizeAll(texts, kinds, threads, progress);
+  const auto predictions = predictAll(model, texts, kinds, options.k, options.method, threads, progress);
   progress.finish();
-  const auto predictions = model.predictMany(features, options.k, options.method, threads);
 
   Evaluation evaluation;
   for (std::size_t i = 0; i < documents.size(); ++i) evaluation.add(documents[i].labels, predictions[i]);
