@@ -34,6 +34,7 @@ TEST(LabelledInputTest, FastTextAndTsvLines) {
       {"  __label__pos words __label__not a label\n",
        Format::FastText,
        {{{"pos"}, "words __label__not a label"}}},
+      {"\xEF\xBB\xBFpos\tafter a byte-order mark\n", Format::Auto, {{{"pos"}, "after a byte-order mark"}}},
       {"", Format::Auto, {}},
   };
   for (const auto& c : cases) {

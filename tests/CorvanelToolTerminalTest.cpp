@@ -136,5 +136,52 @@ TEST_F(CorvanelToolTerminalTest, NoProgressWhenQuietOrNotATerminal) {
   EXPECT_EQ(err, "");
 }
 
+// Reads from `master` until `wanted` has come or 30 s have passed (a deadline, so that a tool
+// that never answers fails the test instead of hanging it).
+std::string readUntil(int master, const std::string& wanted) {
+  std::string got;
+  char buffer[1024];
+  pollfd ready{master, POLLIN, 0};
+  while (got.find(wanted) == std::string::npos && ::poll(&ready, 1, 30000) == 1) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+TEST_F(CorvanelToolTerminalTest, PredictAnswersEachLineTypedAtATerminalAsItComes) {
+  ASSERT_EQ(runTool(scratch, {"train", input, "-o", model}).status, 0);
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, slave, 0);
+  posix_spawn_file_actions_adddup2(&actions, slave, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addclose(&actions, master);
+  std::string tool = CORVANEL_TOOL, verb = "predict", path = model;
+  char* argv[] = {tool.data(), verb.data(), path.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, CORVANEL_TOOL, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(slave);
+
+  // The terminal echoes each typed line; the answer follows it while the input is still open.
+  const std::string first = "a wonderful film\n";
+  ASSERT_EQ(::write(master, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  EXPECT_NE(readUntil(master, "film\r\npos\r\n").find("film\r\npos\r\n"), std::string::npos);
+  const std::string second = "a dull boring film\n";
+  ASSERT_EQ(::write(master, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+  EXPECT_NE(readUntil(master, "film\r\nneg\r\n").find("film\r\nneg\r\n"), std::string::npos);
+
+  ASSERT_EQ(::write(master, "\x04", 1), 1);  // end of input
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(readFile(output), "");
+}
+
 }  // namespace
 }  // namespace corvanel::testing

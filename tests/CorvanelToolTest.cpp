@@ -169,6 +169,9 @@ TEST_F(CorvanelToolTest, StandardInputAndBothFormats) {
   const ToolRun run = runTool(scratch, {"train", "-", "-o", fromInput, "--seed", "1"}, readFile(kReviews));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readFile(fromInput), readFile(fromFile));
+  const ToolRun toOutput = runTool(scratch, {"train", "-o", "-", "--seed", "1"}, readFile(kReviews));
+  ASSERT_EQ(toOutput.status, 0) << toOutput.err;
+  EXPECT_EQ(toOutput.out, readFile(fromFile));
 
   // The held-out lines, as TSV (told apart from the first line) and as fastText lines.
   std::string fastText;

@@ -72,6 +72,8 @@ Format detect(std::string_view name, std::size_t number, std::string_view line) 
 std::vector<LabelledDocument> parseLabelled(std::string_view name, std::string_view bytes, Format format) {
   std::vector<LabelledDocument> documents;
   std::size_t number = 0;
+  // A byte-order mark, as some editors write before UTF-8 text, is not part of the first label.
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   for (std::string_view line : splitLines(bytes)) {
     ++number;
     if (isBlank(line)) continue;

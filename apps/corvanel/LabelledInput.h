@@ -21,7 +21,8 @@ struct LabelledDocument {
   std::size_t line;                      // 1-based, for messages
 };
 
-/// The documents of `bytes`, read in `format`; blank lines are skipped. Throws Failure
+/// The documents of `bytes`, read in `format`; blank lines and a leading UTF-8 byte-order mark
+/// are skipped. Throws Failure
 /// "NAME:LINE: what is wrong" for a line without a label or without text, and for a first line
 /// whose format cannot be told apart.
 std::vector<LabelledDocument> parseLabelled(std::string_view name, std::string_view bytes, Format format);

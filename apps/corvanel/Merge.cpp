@@ -48,7 +48,8 @@ void addMergeVerb(CLI::App& app, const GlobalOptions&) {
   CLI::App* verb = app.add_subcommand(
       "merge", "Add model files together, as if one model were trained on all their input");
   verb->add_option("models", options->inputs, "The model files to add")->required()->option_text("MODEL...");
-  verb->add_option("-o,--output", options->output, "The model file to write (replaced only when complete)")
+  verb->add_option("-o,--output", options->output,
+                   "The model file to write (replaced only when complete; - for standard output)")
       ->required()
       ->option_text("MODEL");
   verb->add_option("--seed", options->seed,

@@ -1,5 +1,7 @@
 #include "ModelFile.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <random>
 
@@ -20,7 +22,17 @@ Model readModel(const std::string& path) {
   }
 }
 
-void writeModel(const std::string& path, const Model& model) { writeFileAtomically(path, model.toBytes()); }
+void writeModel(const std::string& path, const Model& model) {
+  const std::vector<std::byte> bytes = model.toBytes();
+  if (path != "-") {
+    writeFileAtomically(path, bytes);
+    return;
+  }
+  if (::isatty(STDOUT_FILENO) == 1) throw Failure("a model is bytes, not text: write it to a file or a pipe");
+  Output output(path);
+  output.write({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  output.commit();
+}
 
 std::uint64_t randomHashSeed() {
   std::random_device device;

@@ -17,7 +17,8 @@ inline constexpr std::string_view kFeaturesKey = "features";
 /// "PATH: not a model file: " and the ModelError's text.
 Model readModel(const std::string& path);
 
-/// Writes `model`'s bytes to `path` through a temporary file renamed when complete.
+/// Writes `model`'s bytes to `path` through a temporary file renamed when complete, or to
+/// standard output for "-" (unless it is a terminal).
 void writeModel(const std::string& path, const Model& model);
 
 /// A hash seed drawn from the system's random source, for a model whose bytes need not repeat.

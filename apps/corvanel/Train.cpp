@@ -77,7 +77,8 @@ void addTrainVerb(CLI::App& app, const GlobalOptions& global) {
   verb->add_option("input", options->input,
                    "Labelled lines, __label__NAME... TEXT or LABEL<TAB>TEXT (default: standard input)")
       ->option_text("INPUT");
-  verb->add_option("-o,--output", options->output, "The model file to write (replaced only when complete)")
+  verb->add_option("-o,--output", options->output,
+                   "The model file to write (replaced only when complete; - for standard output)")
       ->required()
       ->option_text("MODEL");
   addFeaturesOption(*verb, options->kinds, false);
