@@ -27,6 +27,19 @@ struct TrainOptions {
   std::optional<std::uint64_t> seed;
 };
 
+// Merges every classifier into the first, in rounds of pairwise merges that run in parallel:
+// shard i takes in shard i + step, for step 1, 2, 4, ... The counts, and so the model's bytes,
+// do not depend on the order of the merges.
+void mergeInPairs(std::vector<Bayes>& trained) {
+  for (std::size_t step = 1; step < trained.size(); step *= 2) {
+    const std::size_t pairs = (trained.size() - step + 2 * step - 1) / (2 * step);
+    forEachChunk(pairs, pairs, [&](std::size_t pair, std::size_t, std::size_t) {
+      const std::size_t into = pair * 2 * step;
+      if (into + step < trained.size()) trained[into].merge(trained[into + step]);
+    });
+  }
+}
+
 // Each thread trains a classifier of its own on a contiguous shard of the documents; merged in
 // order they hold the counts one classifier trained on all of them would hold.
 Bayes trainSharded(const std::vector<LabelledDocument>& documents, const std::vector<std::string>& kinds,
@@ -41,7 +54,7 @@ Bayes trainSharded(const std::vector<LabelledDocument>& documents, const std::ve
       progress.advance(1);
     }
   });
-  for (std::size_t shard = 1; shard < shards; ++shard) trained[0].merge(trained[shard]);
+  mergeInPairs(trained);
   return std::move(trained[0]);
 }
 
