@@ -98,24 +98,22 @@ void runCrossValidate(const CrossValidateOptions& options, const GlobalOptions& 
 
 void addCrossValidateVerb(CLI::App& app, const GlobalOptions& global) {
   auto options = std::make_shared<CrossValidateOptions>();
-  CLI::App* verb = app.add_subcommand("cross-validate", "Train and test over K folds of labelled lines");
-  verb->add_option("input", options->input, "Labelled lines (default: standard input)")->option_text("INPUT");
-  verb->add_option("--folds", options->folds, "The number of folds (default 10)")
-      ->check(CLI::Range(std::size_t{2}, std::size_t{1000}))
-      ->option_text("K");
-  addFeaturesOption(*verb, options->kinds, false);
-  addMethodOption(*verb, options->method);
-  verb->add_flag("--json", options->json, "Print one JSON object: the means, their spread and each fold");
-  addFormatOption(*verb, options->format);
-  addThreadsOption(*verb, options->threads, "Featurize and score");
-  addOutputOption(*verb, options->output);
-  verb->footer(
+  Verb verb(app, "cross-validate", "Train and test over K folds of labelled lines");
+  verb.positional("input", "INPUT", options->input, "Labelled lines (default: standard input)", false);
+  verb.option("--folds", "K", options->folds, "The number of folds (default 10)", 2, 1000);
+  addFeaturesOption(verb, options->kinds, false);
+  addMethodOption(verb, options->method);
+  addJsonFlag(verb, options->json, "Print one JSON object: the means, their spread and each fold");
+  addFormatOption(verb, options->format);
+  addThreadsOption(verb, options->threads, "Featurize and score");
+  addOutputOption(verb, options->output);
+  verb.footer(
       examples({"corvanel cross-validate reviews.txt",
                 "corvanel cross-validate --folds 5 --features tokens,bigrams reviews.tsv --json"}) +
       "\nThe lines of each label go to folds 1, 2, ..., K in turn, in input order (a line with several\n"
       "labels goes by its first), so every fold holds its share of each label; each fold is scored\n"
       "by a model trained on the other folds. The spread is the standard deviation over the folds.\n");
-  verb->callback([options, &global] { runCrossValidate(*options, global); });
+  verb.run([options, &global] { runCrossValidate(*options, global); });
 }
 
 }  // namespace corvanel::cli

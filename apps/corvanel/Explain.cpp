@@ -80,26 +80,19 @@ void runExplain(const ExplainOptions& options) {
 
 void addExplainVerb(CLI::App& app, const GlobalOptions&) {
   auto options = std::make_shared<ExplainOptions>();
-  CLI::App* verb =
-      app.add_subcommand("explain", "Show the features of a text that argue most for or against a label");
-  verb->add_option("model", options->model, "The model file")->required()->option_text("MODEL");
-  verb->add_option("text", options->words, "The text (several arguments are joined by spaces)")
-      ->required()
-      ->option_text("TEXT");
-  verb->add_option("--label", options->label, "The label to explain (default: the best one)")
-      ->option_text("L");
-  verb->add_option("--top", options->top, "Show the N heaviest features (default 10)")
-      ->check(CLI::PositiveNumber)
-      ->option_text("N");
-  addMethodOption(*verb, options->method);
-  verb->add_flag("--json", options->json, "Print one JSON object");
-  verb->footer(
-      examples({"corvanel explain reviews.model 'a wonderful, moving film'",
-                "corvanel explain reviews.model --label neg --top 5 a dull film"}) +
-      "\nA positive weight argues for the label, a negative one against it; heaviest first. For the\n"
-      "multinomial method a weight is the feature's occurrences times how much likelier it is under\n"
-      "the label than under the others (in log probability).\n");
-  verb->callback([options] { runExplain(*options); });
+  Verb verb(app, "explain", "Show the features of a text that argue most for or against a label");
+  verb.positional("model", "MODEL", options->model, "The model file", true);
+  verb.positional("text", "TEXT", options->words, "The text (several arguments are joined by spaces)");
+  verb.option("--label", "L", options->label, "The label to explain (default: the best one)");
+  verb.option("--top", "N", options->top, "Show the N heaviest features (default 10)", 1, 1000000);
+  addMethodOption(verb, options->method);
+  addJsonFlag(verb, options->json, "Print one JSON object");
+  verb.footer(examples({"corvanel explain reviews.model 'a wonderful, moving film'",
+                        "corvanel explain reviews.model --label neg --top 5 a dull film"}) +
+              "\nA positive weight argues for the label, a negative one against it; heaviest first. For the\n"
+              "multinomial method a weight is the feature's occurrences times how much likelier it is under\n"
+              "the label than under the others (in log probability).\n");
+  verb.run([options] { runExplain(*options); });
 }
 
 }  // namespace corvanel::cli

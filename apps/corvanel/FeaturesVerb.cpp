@@ -48,17 +48,17 @@ void runFeatures(const FeaturesOptions& options, const GlobalOptions& global) {
 
 void addFeaturesVerb(CLI::App& app, const GlobalOptions& global) {
   auto options = std::make_shared<FeaturesOptions>();
-  CLI::App* verb = app.add_subcommand("features", "Print the features of each line for the given kinds");
-  verb->add_option("input", options->input, "Lines of text (default: standard input)")->option_text("INPUT");
-  addFeaturesOption(*verb, options->kinds, true);
-  verb->add_flag("--json", options->json, "Print one JSON object a line: {\"features\": [F, ...]}");
-  addThreadsOption(*verb, options->threads, "Featurize");
-  addOutputOption(*verb, options->output);
-  verb->footer(
+  Verb verb(app, "features", "Print the features of each line for the given kinds");
+  verb.positional("input", "INPUT", options->input, "Lines of text (default: standard input)", false);
+  addFeaturesOption(verb, options->kinds, true);
+  addJsonFlag(verb, options->json, "Print one JSON object a line: {\"features\": [F, ...]}");
+  addThreadsOption(verb, options->threads, "Featurize");
+  addOutputOption(verb, options->output);
+  verb.footer(
       examples({"echo 'a wonderful, moving film' | corvanel features --features tokens,bigrams"}) +
       "\nOne output line a line: the features parted by tabs, in the order of the kinds. A feature may be\n"
       "empty (\"tokens\" of a text without letters) or hold spaces (a name of several words in \"pos\").\n");
-  verb->callback([options, &global] { runFeatures(*options, global); });
+  verb.run([options, &global] { runFeatures(*options, global); });
 }
 
 }  // namespace corvanel::cli

@@ -90,14 +90,13 @@ void runInfo(const InfoOptions& options) {
 
 void addInfoVerb(CLI::App& app, const GlobalOptions&) {
   auto options = std::make_shared<InfoOptions>();
-  CLI::App* verb = app.add_subcommand("info", "Say what a model file holds: labels, features, vocabulary");
-  verb->add_option("model", options->model, "The model file")->required()->option_text("MODEL");
-  verb->add_flag("--json", options->json, "Print one JSON object");
-  verb->footer(
-      examples({"corvanel info reviews.model", "corvanel info reviews.model --json"}) +
-      "\nA label's documents are the lines trained under it; its features, every feature occurrence\n"
-      "counted under it.\n");
-  verb->callback([options] { runInfo(*options); });
+  Verb verb(app, "info", "Say what a model file holds: labels, features, vocabulary");
+  verb.positional("model", "MODEL", options->model, "The model file", true);
+  addJsonFlag(verb, options->json, "Print one JSON object");
+  verb.footer(examples({"corvanel info reviews.model", "corvanel info reviews.model --json"}) +
+              "\nA label's documents are the lines trained under it; its features, every feature occurrence\n"
+              "counted under it.\n");
+  verb.run([options] { runInfo(*options); });
 }
 
 }  // namespace corvanel::cli

@@ -45,19 +45,15 @@ void runMerge(const MergeOptions& options) {
 
 void addMergeVerb(CLI::App& app, const GlobalOptions&) {
   auto options = std::make_shared<MergeOptions>();
-  CLI::App* verb = app.add_subcommand(
-      "merge", "Add model files together, as if one model were trained on all their input");
-  verb->add_option("models", options->inputs, "The model files to add")->required()->option_text("MODEL...");
-  verb->add_option("-o,--output", options->output,
-                   "The model file to write (replaced only when complete; - for standard output)")
-      ->required()
-      ->option_text("MODEL");
-  verb->add_option("--seed", options->seed,
-                   "Hash seed, as for train: the same counts and seed give the same bytes")
-      ->option_text("S");
-  verb->footer(examples({"corvanel merge part1.model part2.model -o all.model"}) +
-               "\nThe models must record the same feature kinds. The output may be one of the inputs.\n");
-  verb->callback([options] { runMerge(*options); });
+  Verb verb(app, "merge", "Add model files together, as if one model were trained on all their input");
+  verb.positional("models", "MODEL...", options->inputs, "The model files to add");
+  verb.option("-o,--output", "MODEL", options->output,
+              "The model file to write (replaced only when complete; - for standard output)", true);
+  verb.option("--seed", "S", options->seed,
+              "Hash seed, as for train: the same counts and seed give the same bytes");
+  verb.footer(examples({"corvanel merge part1.model part2.model -o all.model"}) +
+              "\nThe models must record the same feature kinds. The output may be one of the inputs.\n");
+  verb.run([options] { runMerge(*options); });
 }
 
 }  // namespace corvanel::cli

@@ -80,38 +80,31 @@ void runPredict(const PredictOptions& options, const GlobalOptions& global) {
 
 void addPredictVerb(CLI::App& app, const GlobalOptions& global) {
   auto options = std::make_shared<PredictOptions>();
-  CLI::App* verb = app.add_subcommand("predict", "Print the best labels of each line of text");
-  verb->add_option("model", options->model, "The model file")->required()->option_text("MODEL");
-  verb->add_option("input", options->input, "Lines of text, one document a line (default: standard input)")
-      ->option_text("INPUT");
-  verb->add_option("-k", options->k, "Print the K best labels, best first (default 1)")
-      ->check(CLI::PositiveNumber)
-      ->option_text("K");
-  verb->add_flag("--prob", options->probabilities, "Print each label's score after it");
-  verb->add_option("--threshold", options->threshold, "Print only labels scoring at least P")
-      ->option_text("P");
-  addMethodOption(*verb, options->method);
-  verb->add_flag("--json", options->json,
-                 "Print one JSON object a line: {\"labels\": [{\"label\": L, \"score\": S}]}");
-  static const std::map<std::string, Format> kFormats = {
-      {"text", Format::Auto}, {"fasttext", Format::FastText}, {"tsv", Format::Tsv}};
-  verb->add_option(
-          "--format", options->format,
-          "text or fasttext (the default: leading __label__ words are skipped), or tsv (the text after "
-          "the first tab)")
-      ->transform(CLI::CheckedTransformer(kFormats))
-      ->option_text("F");
-  addThreadsOption(*verb, options->threads, "Featurize and score");
-  addOutputOption(*verb, options->output);
-  verb->footer(
-      examples({"corvanel predict reviews.model new.txt",
-                "corvanel predict reviews.model -k 2 --prob new.txt",
-                "echo 'a wonderful film' | corvanel predict reviews.model --json"}) +
-      "\nEach input line gives one output line, in order: the labels (and scores) parted by tabs; a\n"
-      "line with no label above the threshold gives an empty line. Leading __label__ words of a\n"
-      "line are skipped, so a labelled file predicts too. With the multinomial method the scores\n"
-      "are probabilities that sum to 1 over all labels.\n");
-  verb->callback([options, &global] { runPredict(*options, global); });
+  Verb verb(app, "predict", "Print the best labels of each line of text");
+  verb.positional("model", "MODEL", options->model, "The model file", true);
+  verb.positional("input", "INPUT", options->input,
+                  "Lines of text, one document a line (default: standard input)", false);
+  verb.option("-k", "K", options->k, "Print the K best labels, best first (default 1)", 1, 1000000);
+  verb.flag("--prob", options->probabilities, "Print each label's score after it");
+  verb.option("--threshold", "P", options->threshold, "Print only labels scoring at least P");
+  addMethodOption(verb, options->method);
+  addJsonFlag(verb, options->json,
+              "Print one JSON object a line: {\"labels\": [{\"label\": L, \"score\": S}]}");
+  verb.choice(
+      "--format", "F", options->format,
+      {{"text", Format::Auto}, {"fasttext", Format::FastText}, {"tsv", Format::Tsv}},
+      "text or fasttext (the default: leading __label__ words are skipped), or tsv (the text after the "
+      "first tab)");
+  addThreadsOption(verb, options->threads, "Featurize and score");
+  addOutputOption(verb, options->output);
+  verb.footer(examples({"corvanel predict reviews.model new.txt",
+                        "corvanel predict reviews.model -k 2 --prob new.txt",
+                        "echo 'a wonderful film' | corvanel predict reviews.model --json"}) +
+              "\nEach input line gives one output line, in order: the labels (and scores) parted by tabs; a\n"
+              "line with no label above the threshold gives an empty line. Leading __label__ words of a\n"
+              "line are skipped, so a labelled file predicts too. With the multinomial method the scores\n"
+              "are probabilities that sum to 1 over all labels.\n");
+  verb.run([options, &global] { runPredict(*options, global); });
 }
 
 }  // namespace corvanel::cli

@@ -59,23 +59,22 @@ void runTag(const TagOptions& options, const GlobalOptions& global) {
 
 void addTagVerb(CLI::App& app, const GlobalOptions& global) {
   auto options = std::make_shared<TagOptions>();
-  CLI::App* verb =
-      app.add_subcommand("tag", "Print each word of each line with its lexical class or name type");
-  verb->add_option("input", options->input, "Lines of text (default: standard input)")->option_text("INPUT");
-  verb->add_flag(
-      "--json", options->json,
+  Verb verb(app, "tag", "Print each word of each line with its lexical class or name type");
+  verb.positional("input", "INPUT", options->input, "Lines of text (default: standard input)", false);
+  addJsonFlag(
+      verb, options->json,
       "Print one JSON object a line: {\"words\": [{\"word\": W, \"tag\": T, \"begin\": B, \"end\": E}]} "
       "(byte offsets into the line)");
-  addThreadsOption(*verb, options->threads, "Tag");
-  addOutputOption(*verb, options->output);
-  verb->footer(
+  addThreadsOption(verb, options->threads, "Tag");
+  addOutputOption(verb, options->output);
+  verb.footer(
       examples({"echo 'Tony Blair met George Bush in New York.' | corvanel tag",
                 "corvanel tag --json sentences.txt"}) +
       "\nOne output line a line: WORD/TAG items parted by spaces (a name of several words is one item).\n"
       "Punctuation is not reported. Tags: Noun, Verb, Adjective, Adverb, Pronoun, Determiner, Particle,\n"
       "Preposition, Number, Conjunction, Interjection, OtherWord, PersonalName, PlaceName,\n"
       "OrganizationName.\n");
-  verb->callback([options, &global] { runTag(*options, global); });
+  verb.run([options, &global] { runTag(*options, global); });
 }
 
 }  // namespace corvanel::cli

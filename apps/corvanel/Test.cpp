@@ -52,23 +52,21 @@ void runTest(const TestOptions& options, const GlobalOptions& global) {
 
 void addTestVerb(CLI::App& app, const GlobalOptions& global) {
   auto options = std::make_shared<TestOptions>();
-  CLI::App* verb =
-      app.add_subcommand("test", "Score a model on labelled lines: accuracy, precision, recall, F1");
-  verb->add_option("model", options->model, "The model file")->required()->option_text("MODEL");
-  verb->add_option("input", options->input, "Labelled lines (default: standard input)")->option_text("INPUT");
-  addMethodOption(*verb, options->method);
-  verb->add_option("-k", options->k, "Count a label as predicted when it is among the K best (default 1)")
-      ->check(CLI::PositiveNumber)
-      ->option_text("K");
-  verb->add_flag("--json", options->json, "Print one JSON object");
-  addFormatOption(*verb, options->format);
-  addThreadsOption(*verb, options->threads, "Featurize and score");
-  addOutputOption(*verb, options->output);
-  verb->footer(examples({"corvanel test reviews.model held-out.txt",
-                         "corvanel test reviews.model held-out.tsv --json"}) +
-               "\nAccuracy is the share of documents whose best label is one of theirs. The documents are\n"
-               "featurized with the kinds the model was trained on.\n");
-  verb->callback([options, &global] { runTest(*options, global); });
+  Verb verb(app, "test", "Score a model on labelled lines: accuracy, precision, recall, F1");
+  verb.positional("model", "MODEL", options->model, "The model file", true);
+  verb.positional("input", "INPUT", options->input, "Labelled lines (default: standard input)", false);
+  addMethodOption(verb, options->method);
+  verb.option("-k", "K", options->k, "Count a label as predicted when it is among the K best (default 1)", 1,
+              1000000);
+  addJsonFlag(verb, options->json, "Print one JSON object");
+  addFormatOption(verb, options->format);
+  addThreadsOption(verb, options->threads, "Featurize and score");
+  addOutputOption(verb, options->output);
+  verb.footer(examples({"corvanel test reviews.model held-out.txt",
+                        "corvanel test reviews.model held-out.tsv --json"}) +
+              "\nAccuracy is the share of documents whose best label is one of theirs. The documents are\n"
+              "featurized with the kinds the model was trained on.\n");
+  verb.run([options, &global] { runTest(*options, global); });
 }
 
 }  // namespace corvanel::cli

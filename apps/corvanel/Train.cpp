@@ -86,29 +86,24 @@ void runTrain(const TrainOptions& options, const GlobalOptions& global) {
 
 void addTrainVerb(CLI::App& app, const GlobalOptions& global) {
   auto options = std::make_shared<TrainOptions>();
-  CLI::App* verb = app.add_subcommand("train", "Train a model on labelled lines and write it to a file");
-  verb->add_option("input", options->input,
-                   "Labelled lines, __label__NAME... TEXT or LABEL<TAB>TEXT (default: standard input)")
-      ->option_text("INPUT");
-  verb->add_option("-o,--output", options->output,
-                   "The model file to write (replaced only when complete; - for standard output)")
-      ->required()
-      ->option_text("MODEL");
-  addFeaturesOption(*verb, options->kinds, false);
-  addFormatOption(*verb, options->format);
-  addThreadsOption(*verb, options->threads, "Train shards");
-  verb->add_option(
-          "--seed", options->seed,
-          "Hash seed of the model's token table: the same input and seed give the same file byte for "
-          "byte, on any number of threads (default: drawn at random; keep a seed from whoever "
-          "supplies the text)")
-      ->option_text("S");
-  verb->footer(
+  Verb verb(app, "train", "Train a model on labelled lines and write it to a file");
+  verb.positional("input", "INPUT", options->input,
+                  "Labelled lines, __label__NAME... TEXT or LABEL<TAB>TEXT (default: standard input)", false);
+  verb.option("-o,--output", "MODEL", options->output,
+              "The model file to write (replaced only when complete; - for standard output)", true);
+  addFeaturesOption(verb, options->kinds, false);
+  addFormatOption(verb, options->format);
+  addThreadsOption(verb, options->threads, "Train shards");
+  verb.option(
+      "--seed", "S", options->seed,
+      "Hash seed of the model's token table: the same input and seed give the same file byte for byte, on "
+      "any number of threads (default: drawn at random; keep a seed from whoever supplies the text)");
+  verb.footer(
       examples({"corvanel train reviews.txt -o reviews.model",
                 "corvanel train --features tokens,bigrams --threads 4 --seed 7 reviews.tsv -o reviews.model",
                 "cat reviews.txt | corvanel train -o reviews.model"}) +
       "\nA line with several labels trains each of them. Blank lines are skipped.\n");
-  verb->callback([options, &global] { runTrain(*options, global); });
+  verb.run([options, &global] { runTrain(*options, global); });
 }
 
 }  // namespace corvanel::cli

@@ -1,8 +1,6 @@
 // The verbs of the corvanel tool: each function adds one verb, with its options, help and the
-// work it runs, to the tool's CLI::App.
+// work it runs, to the tool's CLI::App (declared in Verb.h; main.cpp includes the parser).
 #pragma once
-
-#include <CLI/CLI.hpp>
 
 #include "Options.h"
 
