@@ -1,6 +1,8 @@
 // The corvanel tool end to end: the built executable run on small fixtures.
 #include <corvanel/JsonValue.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -374,6 +376,45 @@ TEST_F(CorvanelToolTest, AFailedWriteLeavesTheOldFileOrNone) {
     EXPECT_NE(run.err.find("cannot write: Permission denied"), std::string::npos) << run.err;
     EXPECT_TRUE(std::filesystem::is_empty(locked));
   }
+}
+
+TEST_F(CorvanelToolTest, ASignalWhileWritingLeavesNoTemporaryFile) {
+  const std::string model = scratch / "m.model";
+  train(model);
+  const std::string out = scratch / "labels.txt";
+  writeFile(out, "old labels\n");
+
+  // predict reads its input to the end before it answers; with standard input an open pipe it
+  // waits there, its output file begun under a temporary name.
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_addclose(&actions, input[1]);
+  std::vector<std::string> args = {CORVANEL_TOOL, "predict", model, "-o", out};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, CORVANEL_TOOL, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(input[0]);
+  const auto temporaries = [&] {
+    std::size_t count = 0;
+    for (const std::string& name : namesIn(scratch.path())) count += name.starts_with(".labels.txt.");
+    return count;
+  };
+  // Waits (30 s at most, so that a fault fails instead of hanging) for the temporary file.
+  for (int i = 0; i < 3000 && temporaries() == 0; ++i) ::usleep(10000);
+  ASSERT_EQ(temporaries(), 1u);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(input[1]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(temporaries(), 0u);
+  EXPECT_EQ(readFile(out), "old labels\n");
 }
 
 TEST_F(CorvanelToolTest, HelpForEveryVerbAndVersion) {

@@ -1,9 +1,11 @@
 #include "Output.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +33,38 @@ mode_t newFileMode() {
 
 constexpr std::size_t kBufferSize = 1 << 16;
 
+// The temporary file being written, removed when a signal ends the process before it is
+// renamed (Ctrl-C, a kill). A handler may call only async-signal-safe functions, so the path
+// waits in a fixed buffer; the tool writes one file at a time, and one is all it holds.
+char pendingPath[4096];
+std::atomic<bool> pending{false};
+
+extern "C" void removePendingAndDie(int signal) {
+  if (pending.load()) ::unlink(pendingPath);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+void holdPending(const std::string& path) {
+  static const bool installed = [] {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction action {};
+      action.sa_handler = removePendingAndDie;
+      ::sigemptyset(&action.sa_mask);
+      ::sigaction(signal, &action, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+  if (pending.load() || path.size() >= sizeof pendingPath) return;
+  std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+  pending.store(true);
+}
+
+void releasePending(const std::string& path) {
+  if (pending.load() && path == pendingPath) pending.store(false);
+}
+
 }  // namespace
 
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), temporary_(temporaryPattern(path_)) {
@@ -39,14 +73,23 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), temporary_(te
   descriptor_ = ::mkstemp(name.data());
   if (descriptor_ < 0) fail();
   temporary_.assign(name.data());
-  if (::fchmod(descriptor_, newFileMode()) != 0) fail();
+  holdPending(temporary_);
+  if (::fchmod(descriptor_, newFileMode()) != 0) {
+    const int error = errno;
+    discard();
+    errno = error;
+    fail();
+  }
 }
 
-AtomicFile::~AtomicFile() {
-  if (descriptor_ >= 0) {
-    ::close(descriptor_);
-    ::unlink(temporary_.c_str());
-  }
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() {
+  if (descriptor_ < 0) return;
+  ::close(descriptor_);
+  descriptor_ = -1;
+  ::unlink(temporary_.c_str());
+  releasePending(temporary_);
 }
 
 void AtomicFile::fail() const { throw Failure(path_ + ": cannot write: " + std::strerror(errno)); }
@@ -74,12 +117,12 @@ void AtomicFile::commit() {
   if (::fsync(descriptor_) != 0) fail();
   const int descriptor = descriptor_;
   descriptor_ = -1;
-  if (::close(descriptor) != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary_.c_str());
-    errno = error;
-    fail();
-  }
+  const bool renamed = ::close(descriptor) == 0 && ::rename(temporary_.c_str(), path_.c_str()) == 0;
+  const int error = errno;
+  if (!renamed) ::unlink(temporary_.c_str());
+  releasePending(temporary_);
+  errno = error;
+  if (!renamed) fail();
 }
 
 void writeFileAtomically(const std::string& path, std::span<const std::byte> bytes) {

@@ -12,7 +12,8 @@ namespace corvanel::cli {
 /// Writes a file whole or not at all. The bytes go to a new file with a temporary name in the
 /// same folder, which commit() flushes to disk and renames over `path`. If commit() is not
 /// reached (a failure, an exception), the temporary file is removed and whatever `path` held
-/// before stays as it was. Throws Failure "PATH: cannot write: why".
+/// before stays as it was; a signal that ends the process (SIGINT, SIGTERM, SIGHUP) removes it
+/// too. Throws Failure "PATH: cannot write: why".
 class AtomicFile {
  public:
   explicit AtomicFile(std::string path);
@@ -26,6 +27,7 @@ class AtomicFile {
  private:
   [[noreturn]] void fail() const;
   void writeBuffer();
+  void discard();
 
   std::string path_;
   std::string buffer_;
