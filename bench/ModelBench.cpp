@@ -5,8 +5,10 @@
 #include <benchmark/benchmark.h>
 #include <corvanel/Model.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -117,6 +119,39 @@ BENCHMARK(BM_BayesNaiveBayesByLabels)->Apply(labelCounts);
 void BM_BayesRobinsonByLabels(benchmark::State& state) { bayesByLabels<&Bayes::guessRobinson>(state); }
 BENCHMARK(BM_BayesRobinsonByLabels)->Apply(labelCounts);
 
+// ---- What a document costs beyond the model: the split, and the caches ------------------------------
+
+// The host's split alone, from the raw line to the token list, as the benchmarks above split it.
+void BM_SplitFromText(benchmark::State& state) {
+  if (!haveCorpus(state)) return;
+  for (auto _ : state) {
+    for (const auto& d : polarityFold(0).test) benchmark::DoNotOptimize(words(d.text));
+  }
+  state.counters["docs/s"] = benchmark::Counter(static_cast<double>(polarityFold(0).test.size()),
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SplitFromText)->Unit(benchmark::kMillisecond);
+
+// The multinomial score at 2 labels from token lists already split, over the first `docs` test
+// documents again and again: the records and slots of 100 documents stay in the first-level
+// cache, those of all 1,068 do not.
+void BM_MultinomialFromTokens(benchmark::State& state) {
+  if (!haveCorpus(state)) return;
+  const Model& model = modelOf(0, 0);
+  const auto& test = polarityFold(0).test;
+  const auto docs = std::min(static_cast<std::size_t>(state.range(0)), test.size());
+  const std::size_t rounds = (test.size() + docs - 1) / docs;
+  for (auto _ : state) {
+    for (std::size_t r = 0; r < rounds; ++r) {
+      for (std::size_t d = 0; d < docs; ++d)
+        benchmark::DoNotOptimize(model.predict(test[d].tokens, 1, Method::Multinomial));
+    }
+  }
+  state.counters["docs/s"] =
+      benchmark::Counter(static_cast<double>(rounds * docs), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_MultinomialFromTokens)->ArgName("docs")->Arg(100)->Arg(1068)->Unit(benchmark::kMillisecond);
+
 // ---- Reading models of growing vocabularies ---------------------------------------------------------
 
 // Two labels over `vocabulary` distinct words, each word trained under one label and under both.
@@ -173,6 +208,43 @@ void BM_PredictManyByThreads(benchmark::State& state) {
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_PredictManyByThreads)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// What the machine gives for the same work and the same memory shared by nothing: the same
+// documents, each thread taking a fixed share of them in turn with predict, into results of its
+// own, without any hand-out or shared result. predictMany's rate over this one is what its
+// sharing out of the documents costs.
+void BM_IndependentPredictByThreads(benchmark::State& state) {
+  if (!haveCorpus(state)) return;
+  const Model& model = modelOf(0, 0);
+  std::vector<TokenList> documents;
+  for (int copy = 0; copy < 20; ++copy) {
+    for (const auto& d : polarityFold(0).test) documents.push_back(d.tokens);
+  }
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 0; t < threads; ++t) {
+      pool.emplace_back([&, t] {
+        const std::size_t from = documents.size() * t / threads;
+        const std::size_t to = documents.size() * (t + 1) / threads;
+        std::vector<std::vector<corvanel::Prediction>> results(to - from);
+        for (std::size_t d = from; d < to; ++d)
+          results[d - from] = model.predict(documents[d], 1, Method::Multinomial);
+        benchmark::DoNotOptimize(results.data());
+      });
+    }
+  }
+  state.counters["docs/s"] = benchmark::Counter(static_cast<double>(documents.size()),
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_IndependentPredictByThreads)
     ->ArgName("threads")
     ->Arg(1)
     ->Arg(2)

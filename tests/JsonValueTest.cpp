@@ -110,6 +110,15 @@ TEST(JsonValueTest, CopiesAreDeepAndAssignmentMayTakeAPartOfItself) {
   copy = copy.asObject()->at("a");  // the old value holds what is assigned
   EXPECT_EQ(copy.toString(), R"([1,{"b":"x"}])");
 
+  // Moving a part of a value into the value itself: the part must leave before the old value goes.
+  copy = original;
+  copy = std::move(copy.asObject()->at("a"));
+  EXPECT_EQ(copy.toString(), R"([1,{"b":"x"}])");
+  copy = std::move(copy.asArray()->at(1));
+  EXPECT_EQ(copy.toString(), R"({"b":"x"})");
+  copy = std::move(copy.asObject()->at("b"));
+  EXPECT_EQ(copy.toString(), R"("x")");
+
   // A vector of values that grows must move them, not copy them.
   static_assert(std::is_nothrow_move_constructible_v<JsonValue>);
   static_assert(std::is_nothrow_move_assignable_v<JsonValue>);

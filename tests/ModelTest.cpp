@@ -474,6 +474,38 @@ TEST_F(ModelBytesTest, ViewFindsCorruptRecordsWhenItReadsThem) {
   EXPECT_THROW(Model::view(recordPastItsSection).toBayes(), ModelError);
 }
 
+// Postings of two bytes are read in runs of sixteen: a gap that leads past the last label, first
+// in a run, inside it, last in it or in the rest after the runs, is a ModelError of every method.
+TEST(ModelTest, ViewFindsAPostingPastTheLastLabelAnywhereInARun) {
+  for (const auto& [labels, posting] : std::vector<std::pair<std::uint32_t, std::size_t>>{
+           {32, 0}, {32, 7}, {32, 8}, {32, 15}, {32, 16}, {32, 31}, {40, 39}}) {
+    Bayes bayes;
+    for (std::uint32_t l = 0; l < labels; ++l) bayes.train({"t"}, named("l", 100 + l));  // postings (0, 1)
+    const Bytes bytes = Model(bayes, {}, kSeed).toBytes();
+    const auto records = static_cast<std::size_t>(format::load64(
+        bytes.data() + format::kFixedHeaderSize +
+        (static_cast<std::size_t>(format::Section::Tokens) - 1) * format::kSectionEntrySize + 8));
+    // The record: size 1, "t", its count in allFrequencies, its number of postings, the postings.
+    const std::size_t postings = records + 4;
+    ASSERT_EQ(bytes[postings - 1], static_cast<std::byte>(labels));
+    expectSameBits(guessed(bayes, {"t", "t", "u"}, Method::Robinson),
+                   Model::view(bytes).score({"t", "t", "u"}, Method::Robinson),
+                   std::to_string(labels) + " labels");
+    Bytes corrupt = bytes;
+    corrupt[postings + 2 * posting] = std::byte{0x7f};
+    const Model model = Model::view(corrupt);
+    for (const Method method : {Method::NaiveBayes, Method::Robinson, Method::Multinomial}) {
+      try {
+        model.score({"t"}, method);
+        ADD_FAILURE() << "posting " << posting << " of " << labels << ": no error";
+      } catch (const ModelError& e) {
+        EXPECT_NE(std::string(e.what()).find("a posting names a label past the last"), std::string::npos)
+            << "posting " << posting << " of " << labels << ": " << e.what();
+      }
+    }
+  }
+}
+
 // ---- Threads ----------------------------------------------------------------------------------------
 
 TEST(ModelTest, SixteenThreadsScoreOneModel) {

@@ -57,5 +57,10 @@ int main(int argc, char** argv) {
   write(folder, "empty-strings", Model(odd, {{"", ""}}, 3));
   write(folder, "three-labels", Model(randomBayes(3, 12, 4), {{"features", "tokens,bigrams"}}, 4));
   write(folder, "six-labels", Model(randomBayes(6, 30, 5), {}, 5));
+  // Most words held by most of forty labels: runs of postings long enough to be read sixteen at a
+  // time, and counts of two bytes among them.
+  Bayes forty = randomBayes(40, 400, 6);
+  for (unsigned l = 0; l < 40; l += 7) forty.trainFrequencies()->at(numbered("label", l)).add("w3", 200 + l);
+  write(folder, "forty-labels", Model(forty, {}, 6));
   return 0;
 }

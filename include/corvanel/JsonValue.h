@@ -86,7 +86,12 @@ class CORVANEL_API JsonValue {
   JsonValue(const JsonValue& other);
   JsonValue(JsonValue&& other) noexcept = default;
   JsonValue& operator=(const JsonValue& other);
-  JsonValue& operator=(JsonValue&& other) noexcept = default;
+  // Takes `other` before letting the old value go, as `other` may be a part of this value.
+  JsonValue& operator=(JsonValue&& other) noexcept {
+    JsonValue taken(std::move(other));
+    value_.swap(taken.value_);
+    return *this;
+  }
   ~JsonValue() {
     const auto* array = asArray();
     const auto* object = asObject();

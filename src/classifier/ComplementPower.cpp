@@ -134,12 +134,17 @@ void approximateAll(const float* x, float* out, std::uint32_t* decided, std::siz
 
 float exactly(float x, double e) { return static_cast<float>(1.0 - std::pow(static_cast<double>(x), e)); }
 
+// What the approximation leaves open: 0 and 1, whose powers need no pow, and the rest from pow.
+float undecided(float x, double e) {
+  if (x == 0.0f && e > 0) return 1.0f;  // 0^e = 0
+  if (x == 1.0f) return 0.0f;           // 1^e = 1, for any e
+  return exactly(x, e);
+}
+
 }  // namespace
 
 float complementPower(float x, double e) {
-  if (x == 0.0f && e > 0) return 1.0f;  // 0^e = 0
-  if (x == 1.0f) return 0.0f;           // 1^e = 1, for any e
-  if (!(e > 0 && e <= 1)) return exactly(x, e);
+  if (x == 0.0f || x == 1.0f || !(e > 0 && e <= 1)) return undecided(x, e);
   // The float is decided when both ends of the bounds narrow to the same one.
   bool decided;
   const float fast = approximately(x, e, decided, tables());
@@ -155,7 +160,7 @@ void complementPowers(const float* x, float* out, std::size_t n, double e) {
   decided.resize(n);
   approximateAll(x, out, decided.data(), n, e);
   for (std::size_t i = 0; i < n; ++i) {
-    if (!decided[i]) out[i] = complementPower(x[i], e);
+    if (!decided[i]) out[i] = undecided(x[i], e);
   }
 }
 

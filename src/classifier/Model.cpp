@@ -63,9 +63,18 @@ std::vector<Prediction> best(const std::vector<float>& scores, const std::vector
   if (k == 0) return predictions;
   predictions.reserve(k);
   const Better better{scores};
-  if (k == 1) {  // the common question, without sorting
-    std::uint32_t top = 0;
-    for (std::uint32_t l = 1; l < scores.size(); ++l) top = better(l, top) ? l : top;
+  if (k == 1) {  // the common question, without sorting: the first number, then any higher one
+    const std::size_t n = scores.size();
+    std::size_t top = 0;
+    while (top < n && std::isnan(scores[top])) ++top;
+    if (top == n) top = 0;  // all NaN: the first label
+    float highest = scores[top];
+    for (std::size_t l = top + 1; l < n; ++l) {
+      if (scores[l] > highest) {
+        highest = scores[l];
+        top = l;
+      }
+    }
     predictions.push_back({labels[top], scores[top]});
     return predictions;
   }

@@ -5,6 +5,11 @@
 
 #include "classifier/Crc32c.h"
 #include "classifier/ModelFormat.h"
+#include "classifier/VectorLoops.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace corvanel {
 
@@ -126,6 +131,118 @@ void ByteReader::fail(const char* what) const {
   throw ModelError(std::string("corrupt model: in the ") + section_ + " section, " + what);
 }
 
+namespace {
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+
+// Labels + 1 + the inclusive prefix sums of eight 32-bit steps.
+__attribute__((target("avx2"))) __m256i labelsAfter(__m256i steps, __m256i labels) {
+  steps = _mm256_add_epi32(steps, _mm256_slli_si256(steps, 4));
+  steps = _mm256_add_epi32(steps, _mm256_slli_si256(steps, 8));  // each half's own sums
+  const __m256i lowLast = _mm256_permutevar8x32_epi32(steps, _mm256_set1_epi32(3));
+  steps = _mm256_add_epi32(steps, _mm256_blend_epi32(_mm256_setzero_si256(), lowLast, 0xf0));
+  return _mm256_add_epi32(labels, steps);
+}
+
+// Reads whole runs of sixteen postings of two bytes (a gap and a count, each below 128) from
+// `at`, while at least sixteen are left and their 32 bytes lie inside the section, and stops at
+// the first run that holds a longer value. `label` is the last label read; labels fit 32 bits,
+// as a model has fewer than 2^32 of them. The caller has made sure that the arrays have room; a
+// label past the last stops the loop before anything is read for it. (A gather instruction
+// reads the per-label values no faster than plain loads here.)
+__attribute__((target("avx2"))) std::size_t shortPostings(const std::byte* bytes, std::size_t size,
+                                                          std::size_t& at, std::uint64_t& label,
+                                                          std::uint64_t left, std::uint64_t labelCount,
+                                                          std::uint32_t* labels, std::uint32_t* counts,
+                                                          const float* perLabel, float* gathered,
+                                                          std::uint64_t& sum, bool& pastTheLast) {
+  std::size_t n = 0;
+  __m256i sums = _mm256_setzero_si256();
+  const __m256i low = _mm256_set1_epi16(0x00ff);
+  const __m256i one = _mm256_set1_epi32(1);
+  while (left - n >= 16 && size - at >= 32) {
+    const __m256i run = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
+    if (_mm256_movemask_epi8(run) != 0) break;
+    const __m256i gaps = _mm256_and_si256(run, low);
+    const __m256i runCounts = _mm256_srli_epi16(run, 8);
+    const __m256i firstSteps = _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(gaps)), one);
+    const __m256i lastSteps = _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(gaps, 1)), one);
+    const __m256i first = labelsAfter(firstSteps, _mm256_set1_epi32(static_cast<std::int32_t>(label)));
+    const __m256i last = labelsAfter(lastSteps, _mm256_permutevar8x32_epi32(first, _mm256_set1_epi32(7)));
+    // The labels rise, so the sixteenth is the largest; its distance from `label` is at most 2,048.
+    const std::uint32_t span =
+        static_cast<std::uint32_t>(_mm256_extract_epi32(last, 7)) - static_cast<std::uint32_t>(label);
+    if (label + span >= labelCount) {
+      pastTheLast = true;
+      break;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(labels + n), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(labels + n + 8), last);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + n),
+                        _mm256_cvtepu16_epi32(_mm256_castsi256_si128(runCounts)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + n + 8),
+                        _mm256_cvtepu16_epi32(_mm256_extracti128_si256(runCounts, 1)));
+    for (std::size_t i = n; i < n + 16; ++i) gathered[i] = perLabel[labels[i]];
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(runCounts, _mm256_setzero_si256()));
+    label += span;
+    at += 32;
+    n += 16;
+  }
+  alignas(32) std::uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+  sum += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  return n;
+}
+
+#endif
+
+}  // namespace
+
+TokenTable::PostingsRead TokenTable::postingsInto(const TokenRecord& record, std::uint32_t* labels,
+                                                  std::uint32_t* counts, const float* perLabel,
+                                                  float* gathered) const {
+  PostingsRead read;
+  std::size_t at = record.postingsAt;
+  std::uint64_t label = ~std::uint64_t{0};
+  std::size_t n = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (record.postings >= 16 && haveAvx2()) {
+    bool pastTheLast = false;
+    n = shortPostings(tokens_.data(), tokens_.size(), at, label, record.postings, labels_, labels, counts,
+                      perLabel, gathered, read.sum, pastTheLast);
+    if (pastTheLast) labelPastTheLast();
+    read.bits = n == 0 ? 0 : 0x7f;  // each count of those runs is below 128
+  }
+#endif
+  const std::byte* const bytes = tokens_.data();
+  const std::size_t size = tokens_.size();
+  for (std::uint64_t left = record.postings - n; left != 0; --left) {
+    std::uint64_t gap;
+    std::uint64_t count;
+    if (at + 2 <= size && std::to_integer<unsigned>(bytes[at] | bytes[at + 1]) < 0x80) {
+      gap = std::to_integer<std::uint64_t>(bytes[at]);
+      count = std::to_integer<std::uint64_t>(bytes[at + 1]);
+      at += 2;
+    } else {
+      at = longPosting(at, gap, count);
+    }
+    label += gap + 1;
+    if (label >= labels_) labelPastTheLast();
+    labels[n] = static_cast<std::uint32_t>(label);
+    counts[n] = static_cast<std::uint32_t>(count);
+    gathered[n] = perLabel[label];
+    read.sum += count;
+    read.bits |= count;
+    ++n;
+  }
+  read.postings = n;
+  return read;
+}
+
+void TokenTable::labelPastTheLast() const {
+  ByteReader(tokens_, 0, "token records").fail("a posting names a label past the last");
+}
+
 ModelLayout readLayout(std::span<const std::byte> bytes, bool checksum) {
   checkHeader(bytes);
   const auto sections = sectionsOf(bytes);
@@ -196,14 +313,6 @@ void verifyContent(const ModelLayout& layout) {
   for (std::size_t s = 0; s < layout.slots.size(); s += format::kSlotSize)
     used += load64(layout.slots.data() + s) != 0;
   if (used != layout.tokenCount) fail(sectionError(Section::Slots, "holds slots that lead to no token"));
-}
-
-void TokenTable::prefetchRecord(std::uint64_t hash) const {
-  if (capacity_ == 0) return;
-  const std::uint64_t slot = load64(slots_.data() + (hash & (capacity_ - 1)) * format::kSlotSize);
-  const std::uint64_t offset = (slot & format::kSlotOffsetMask) - 1;
-  if (slot != 0 && slot >> format::kSlotOffsetBits == format::slotTag(hash) && offset < tokens_.size())
-    __builtin_prefetch(tokens_.data() + offset);
 }
 
 }  // namespace corvanel

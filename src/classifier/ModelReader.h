@@ -51,9 +51,21 @@ class ByteReader {
       : bytes_(bytes), at_(at), section_(section) {}
 
   std::uint64_t varint() {
-    // Most values of a model are below 128: one byte, one test.
-    if (at_ < bytes_.size() && std::to_integer<unsigned>(bytes_[at_]) < 0x80)
-      return std::to_integer<std::uint64_t>(bytes_[at_++]);
+    // Most values of a model are below 128: one byte, one test; most others below 16,384.
+    if (at_ < bytes_.size()) {
+      const auto first = std::to_integer<std::uint64_t>(bytes_[at_]);
+      if (first < 0x80) {
+        ++at_;
+        return first;
+      }
+      if (at_ + 1 < bytes_.size()) {
+        const auto second = std::to_integer<std::uint64_t>(bytes_[at_ + 1]);
+        if (second - 1 < 0x7f) {  // 1 to 127: the last byte, and not a zero that the shortest form omits
+          at_ += 2;
+          return (first & 0x7f) | second << 7;
+        }
+      }
+    }
     return longVarint();
   }
   std::uint64_t longVarint() {
@@ -107,13 +119,19 @@ class TokenTable {
 
   // The record of `token`, whose hash under the model's key is `hash`; false when it is not held.
   // `probes` (when not null) receives the number of slots read.
-  bool find(std::string_view token, std::uint64_t hash, TokenRecord& record,
-            std::size_t* probes = nullptr) const;
+  [[gnu::always_inline]] bool find(std::string_view token, std::uint64_t hash, TokenRecord& record,
+                                   std::size_t* probes = nullptr) const;
   // Fetch ahead what a look-up of `hash` reads first: its first slot, then the record it names.
   void prefetchSlot(std::uint64_t hash) const {
     if (capacity_ != 0) __builtin_prefetch(slots_.data() + (hash & (capacity_ - 1)) * 8);
   }
-  void prefetchRecord(std::uint64_t hash) const;
+  void prefetchRecord(std::uint64_t hash) const {
+    if (capacity_ == 0) return;
+    const std::uint64_t slot = format::load64(slots_.data() + (hash & (capacity_ - 1)) * format::kSlotSize);
+    const std::uint64_t offset = (slot & format::kSlotOffsetMask) - 1;
+    if (slot != 0 && slot >> format::kSlotOffsetBits == format::slotTag(hash) && offset < tokens_.size())
+      __builtin_prefetch(tokens_.data() + offset);
+  }
   TokenRecord recordAt(std::size_t offset) const;
 
   // The most postings `record` can hold: its count, and no more than its section's bytes allow.
@@ -127,32 +145,53 @@ class TokenTable {
   // record ends.
   template <class Visit>
   std::size_t postings(const TokenRecord& record, Visit&& visit) const {
-    ByteReader in(tokens_, record.postingsAt, "token records");
-    const std::byte* bytes = tokens_.data();
+    // The loop's state in locals, which the visitor's stores cannot alias.
+    const std::byte* const bytes = tokens_.data();
+    const std::size_t size = tokens_.size();
+    const std::uint64_t labels = labels_;
     std::size_t at = record.postingsAt;
     std::uint64_t label = ~std::uint64_t{0};
-    for (std::uint64_t p = 0; p < record.postings; ++p) {
+    for (std::uint64_t left = record.postings; left != 0; --left) {
       std::uint64_t gap;
       std::uint64_t count;
       // Most postings are two bytes, a gap and a count each below 128: one bounds check, one test.
-      if (at + 2 <= tokens_.size() && std::to_integer<unsigned>(bytes[at] | bytes[at + 1]) < 0x80) {
+      if (at + 2 <= size && std::to_integer<unsigned>(bytes[at] | bytes[at + 1]) < 0x80) {
         gap = std::to_integer<std::uint64_t>(bytes[at]);
         count = std::to_integer<std::uint64_t>(bytes[at + 1]);
         at += 2;
       } else {
-        in = ByteReader(tokens_, at, "token records");
-        gap = in.varint();
-        count = in.varint();
-        at = in.at();
+        at = longPosting(at, gap, count);
       }
       label += gap + 1;
-      if (label >= labels_) in.fail("a posting names a label past the last");
+      if (label >= labels) labelPastTheLast();
       visit(static_cast<std::uint32_t>(label), static_cast<std::int64_t>(count));
     }
     return at;
   }
 
+  // What postingsInto read: the number of postings, and their counts summed (modulo 2^64).
+  struct PostingsRead {
+    std::size_t postings = 0;
+    std::uint64_t sum = 0;
+    std::uint64_t bits = 0;  // every bit set in a count, and perhaps lower ones: below 2^k when they all are
+  };
+  // The postings of `record` into arrays with room for postingsBound(record) of them, in label
+  // order: labels[i], counts[i] (narrowed to 32 bits, modulo 2^32) and gathered[i] =
+  // perLabel[labels[i]]. Runs of two-byte postings are decoded sixteen at a time in vector
+  // registers where the processor has AVX2.
+  PostingsRead postingsInto(const TokenRecord& record, std::uint32_t* labels, std::uint32_t* counts,
+                            const float* perLabel, float* gathered) const;
+
  private:
+  // A posting with a value of two bytes or more, or at the end of the bytes: where it ends.
+  std::size_t longPosting(std::size_t at, std::uint64_t& gap, std::uint64_t& count) const {
+    ByteReader in(tokens_, at, "token records");
+    gap = in.varint();
+    count = in.varint();
+    return in.at();
+  }
+  [[noreturn]] void labelPastTheLast() const;
+
   std::span<const std::byte> tokens_;
   std::span<const std::byte> slots_;
   std::uint64_t capacity_;
@@ -188,13 +227,32 @@ inline bool TokenTable::find(std::string_view token, std::uint64_t hash, TokenRe
       const std::size_t offset = (slot & format::kSlotOffsetMask) - 1;
       if (offset >= tokens_.size())
         ByteReader(tokens_, offset, "token records").fail("a slot leads past the records");
+      // Most records start with three one-byte values around the string (its size, its count in
+      // allFrequencies, its number of postings), and most strings are short: a one-byte size is
+      // tested against the token's before anything else is read.
+      const std::byte* head = tokens_.data() + offset;
+      const std::size_t size = std::to_integer<std::size_t>(head[0]);
       ByteReader in(tokens_, offset, "token records");
-      const std::string_view candidate = in.text();
+      std::string_view candidate;
+      if (size < 0x80 && size < tokens_.size() - offset) {
+        if (size != token.size()) continue;
+        candidate = {reinterpret_cast<const char*>(head + 1), size};
+        in = ByteReader(tokens_, offset + 1 + size, "token records");
+      } else {
+        candidate = in.text();
+      }
       if (!equalStrings(candidate, token)) continue;
       record.token = candidate;
-      record.allCount = in.varint();
-      record.postings = in.varint();
-      record.postingsAt = in.at();
+      const std::size_t at = in.at();
+      if (at + 2 <= tokens_.size() && std::to_integer<unsigned>(tokens_[at] | tokens_[at + 1]) < 0x80) {
+        record.allCount = std::to_integer<std::uint64_t>(tokens_[at]);
+        record.postings = std::to_integer<std::uint64_t>(tokens_[at + 1]);
+        record.postingsAt = at + 2;
+      } else {
+        record.allCount = in.varint();
+        record.postings = in.varint();
+        record.postingsAt = in.at();
+      }
       if (probes) *probes = read;
       return true;
     }

@@ -162,74 +162,89 @@ void ModelScorer::read(const TokenList& tokens, Document& document) const {
 
 template <class Visit>
 void ModelScorer::lookUp(const TokenList& tokens, Visit&& visit) const {
-  // Most look-ups miss the first-level cache, so the loop runs two stages ahead, as the counted
-  // sets' does: it fetches the first slot of the token eight places on and, once the slot of the
-  // token four places on has arrived, the record that slot names.
-  constexpr std::size_t kSlotsAhead = 8;
+  // Most look-ups miss the first-level cache. The tokens go in chunks: before a chunk is looked
+  // up, the next one is hashed and its first slots fetched, in a loop of its own; and once the slot
+  // of the token four places on has arrived, the record it names is fetched too. The hashes of
+  // two chunks wait in a ring.
+  constexpr std::size_t kChunk = 32;
   constexpr std::size_t kRecordsAhead = 4;
-  thread_local std::vector<std::uint64_t> hashes;
+  std::array<std::uint64_t, 2 * kChunk> hashes;
   const std::size_t n = tokens.size();
-  hashes.resize(n);
-  for (std::size_t i = 0; i < n && i < kSlotsAhead; ++i) {
-    hashes[i] = hashString(tokens[i], key_);
-    table_.prefetchSlot(hashes[i]);
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + kSlotsAhead < n) {
-      hashes[i + kSlotsAhead] = hashString(tokens[i + kSlotsAhead], key_);
-      table_.prefetchSlot(hashes[i + kSlotsAhead]);
+  const auto hashChunk = [&](std::size_t from) {
+    for (std::size_t i = from, to = std::min(from + kChunk, n); i < to; ++i) {
+      hashes[i % (2 * kChunk)] = hashString(tokens[i], key_);
+      table_.prefetchSlot(hashes[i % (2 * kChunk)]);
     }
-    if (i + kRecordsAhead < n) table_.prefetchRecord(hashes[i + kRecordsAhead]);
+  };
+  hashChunk(0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i % kChunk == 0) hashChunk(i + kChunk);
+    if (i + kRecordsAhead < n) table_.prefetchRecord(hashes[(i + kRecordsAhead) % (2 * kChunk)]);
     TokenRecord record;
-    const bool known = table_.find(tokens[i], hashes[i], record);
+    const bool known = table_.find(tokens[i], hashes[i % (2 * kChunk)], record);
     visit(i, known, record);
   }
 }
 
 // The tokens the model holds, each once with its occurrences, in the order of their first
-// occurrence. Repeats are found by the record a token leads to, hashed with the process's key
-// (see read).
-void ModelScorer::knownTokens(const TokenList& tokens, std::vector<KnownToken>& known) const {
-  known.clear();
-  thread_local std::vector<std::uint64_t> seen;  // record offset + 1
-  thread_local std::vector<std::size_t> where;   // its index in `known`
+// occurrence: the first of `known` (sized for every token), and their number returned. Repeats
+// are found by the record a token leads to, hashed with the process's key (see read), in a table
+// of indices into `known` that is cleared for each document.
+std::size_t ModelScorer::knownTokens(const TokenList& tokens, std::vector<KnownToken>& known,
+                                     std::vector<std::size_t>& seen) const {
+  if (known.size() < tokens.size()) known.resize(tokens.size());
   std::size_t capacity = 16;
   while (capacity < tokens.size() * 2) capacity *= 2;
   seen.assign(capacity, 0);
-  where.resize(capacity);
-  const HashKey& processKey = processHashKey();
+  KnownToken* const distinct = known.data();
+  std::size_t* const slots = seen.data();
+  std::size_t n = 0;
+  const HashKey processKey = processHashKey();
   lookUp(tokens, [&](std::size_t, bool held, const TokenRecord& record) {
     if (!held) return;
-    const std::uint64_t key = record.postingsAt + 1;
-    for (Probe p(detail::fold(key ^ processKey.seed, processKey.word), capacity);; p.next()) {
-      if (seen[p.slot] == 0) {
-        seen[p.slot] = key;
-        where[p.slot] = known.size();
-        known.push_back({record, 1});
+    for (Probe p(detail::fold(record.postingsAt ^ processKey.seed, processKey.word), capacity);; p.next()) {
+      const std::size_t index = slots[p.slot];
+      if (index == 0) {
+        distinct[n] = {record.postingsAt, record.postings, 1};
+        slots[p.slot] = ++n;
         return;
       }
-      if (seen[p.slot] == key) {
-        ++known[where[p.slot]].occurrences;
+      if (distinct[index - 1].postingsAt == record.postingsAt) {
+        ++distinct[index - 1].occurrences;
         return;
       }
     }
   });
+  return n;
+}
+
+// What a call works in, kept per thread so that a call allocates nothing once the arrays are
+// large enough; one thread-local look-up a call.
+struct ModelScorer::Workspace {
+  Document document;
+  std::vector<KnownToken> known;
+  std::vector<std::size_t> seen;
+  RobinsonWork robinson;
+};
+
+ModelScorer::Workspace& ModelScorer::workspace() {
+  thread_local Workspace w;
+  return w;
 }
 
 void ModelScorer::score(const TokenList& tokens, Method method, std::vector<float>& scores) const {
   scores.assign(labels_, 0.0f);
+  Workspace& w = workspace();
   switch (method) {
     case Method::NaiveBayes:
-      naiveBayes(tokens, scores);
+      naiveBayes(tokens, scores, w);
       break;
-    case Method::Robinson: {
-      thread_local Document document;
-      read(tokens, document);
-      robinson(document, scores);
+    case Method::Robinson:
+      read(tokens, w.document);
+      robinson(w.document, scores, w.robinson);
       break;
-    }
     case Method::Multinomial:
-      multinomial(tokens, scores);
+      multinomial(tokens, scores, w);
       break;
   }
 }
@@ -238,20 +253,19 @@ void ModelScorer::score(const TokenList& tokens, Method method, std::vector<floa
 // sum of such terms is never -0), so only the postings are added, each label's in the tokens'
 // order as Bayes adds them. A denominator of 0 (a total that wrapped to -1) makes every lacking
 // token add NaN; those labels are summed term by term.
-void ModelScorer::naiveBayes(const TokenList& tokens, std::vector<float>& scores) const {
+void ModelScorer::naiveBayes(const TokenList& tokens, std::vector<float>& scores, Workspace& w) const {
   if (anyZeroDenominator_) {
-    thread_local Document document;
-    read(tokens, document);
-    naiveBayesTermByTerm(document, scores);
+    read(tokens, w.document);
+    naiveBayesTermByTerm(w.document, scores);
     return;
   }
   // Only the tokens the model holds add a term, once each, in the order of their first
   // occurrence.
-  thread_local std::vector<KnownToken> known;
-  knownTokens(tokens, known);
+  const std::size_t distinct = knownTokens(tokens, w.known, w.seen);  // which may move w.known
+  const std::span<const KnownToken> known(w.known.data(), distinct);
   std::vector<float>& sums = scores;
   for (const KnownToken& t : known) {
-    table_.postings(t.record, [&](std::uint32_t label, std::int64_t count) {
+    table_.postings(t.record(), [&](std::uint32_t label, std::int64_t count) {
       sums[label] += static_cast<float>(count) / denominator_[label];
     });
   }
@@ -298,8 +312,7 @@ std::uint64_t ModelScorer::overAll(const Document::Token& t) const {
 // products take each label's f in the tokens' order, as Bayes multiplies them. The loops over
 // labels and over holders are written for vector registers: each operation is the same IEEE
 // operation Bayes performs, lane by lane.
-void ModelScorer::robinson(const Document& document, std::vector<float>& scores) const {
-  thread_local RobinsonWork w;
+void ModelScorer::robinson(const Document& document, std::vector<float>& scores, RobinsonWork& w) const {
   w.f.resize(labels_);
   w.product.assign(labels_, 1.0f);
   w.complementProduct.assign(labels_, 1.0f);
@@ -325,7 +338,7 @@ void ModelScorer::robinson(const Document& document, std::vector<float>& scores)
 void ModelScorer::holdersOf(const Document::Token& t, RobinsonWork& w) const {
   w.holders = 0;
   w.overAll = 0;
-  w.largestCount = 0;
+  w.countBits = 0;
   w.record = t.record;
   if (!t.known) return;
   // Room for every posting the record can hold: a label each in a whole model, and no more than
@@ -335,26 +348,13 @@ void ModelScorer::holdersOf(const Document::Token& t, RobinsonWork& w) const {
     w.label.resize(room);
     w.narrowCount.resize(room);
     w.size.resize(room);
+    w.holderF.resize(room);
   }
-  std::uint32_t* labels = w.label.data();
-  std::uint32_t* counts = w.narrowCount.data();
-  float* sizes = w.size.data();
-  const float* labelSize = labelSizeF_.data();
-  std::size_t n = 0;
-  std::uint64_t sum = 0;
-  std::uint64_t largest = 0;
-  table_.postings(t.record, [&](std::uint32_t label, std::int64_t count) {
-    const auto c = static_cast<std::uint64_t>(count);
-    labels[n] = label;
-    counts[n] = static_cast<std::uint32_t>(c);
-    sizes[n] = labelSize[label];
-    sum += c;
-    largest = std::max(largest, c);
-    ++n;
-  });
-  w.holders = n;
-  w.overAll = sum;
-  w.largestCount = largest;
+  const TokenTable::PostingsRead read =
+      table_.postingsInto(t.record, w.label.data(), w.narrowCount.data(), labelSizeF_.data(), w.size.data());
+  w.holders = read.postings;
+  w.overAll = read.sum;
+  w.countBits = read.bits;  // below 2^30 exactly when the largest count is
 }
 
 // The f score of each holder. Where trunc(T / I) is known to fit 32 bits (0 <= T < 2^30 and
@@ -362,8 +362,7 @@ void ModelScorer::holdersOf(const Document::Token& t, RobinsonWork& w) const {
 // arithmetic.
 void ModelScorer::holderScores(RobinsonWork& w) const {
   const std::size_t n = w.holders;
-  w.holderF.resize(n);
-  if (totalCount_ >= 0 && totalCount_ < (1 << 30) && w.largestCount < (1u << 30)) {
+  if (totalCount_ >= 0 && totalCount_ < (1 << 30) && w.countBits < (1u << 30)) {
     scoreHolders(w.narrowCount.data(), w.size.data(), static_cast<std::uint32_t>(1 + w.overAll),
                  static_cast<float>(totalCount_), w.holderF.data(), n);
     return;
@@ -392,20 +391,40 @@ float ModelScorer::robinsonF(const Document::Token& t, std::size_t label) const 
   return scoring::fScore(totalCount_, labelSize_[label], narrow(1 + c), narrow(1 + all - c));
 }
 
+namespace {
+
+// Up to this many labels, the multinomial score adds a term for each occurrence of a token
+// instead of finding its repeats.
+constexpr std::size_t kFewLabels = 8;
+
+}  // namespace
+
 // log P(label) + Σ occurrences × log((count + 1) / (total + |V|)), as
 // log P(label) + Σ occurrences × log(count + 1) − (known occurrences) × log(total + |V|): only the
 // labels that hold a token gain a term for it. Then the posterior, normalised in log space.
-void ModelScorer::multinomial(const TokenList& tokens, std::vector<float>& scores) const {
-  thread_local std::vector<KnownToken> known;
-  knownTokens(tokens, known);
+void ModelScorer::multinomial(const TokenList& tokens, std::vector<float>& scores, Workspace& w) const {
   const LogTable& logs = logTable();
   std::uint64_t occurrences = 0;
-  for (const KnownToken& t : known) {
-    occurrences += t.occurrences;
-    const auto n = static_cast<float>(t.occurrences);
-    table_.postings(t.record, [&](std::uint32_t label, std::int64_t count) {
-      scores[label] += n * logOnePlus(count, logs);
+  float* const sums = scores.data();
+  if (labels_ <= kFewLabels) {
+    // A token has a posting for at most a few labels: reading them again for each repeat costs
+    // less than finding the repeats.
+    lookUp(tokens, [&](std::size_t, bool held, const TokenRecord& record) {
+      if (!held) return;
+      ++occurrences;
+      table_.postings(
+          record, [&](std::uint32_t label, std::int64_t count) { sums[label] += logOnePlus(count, logs); });
     });
+  } else {
+    const std::size_t distinct = knownTokens(tokens, w.known, w.seen);  // which may move w.known
+    const std::span<const KnownToken> known(w.known.data(), distinct);
+    for (const KnownToken& t : known) {
+      occurrences += t.occurrences;
+      const auto n = static_cast<float>(t.occurrences);
+      table_.postings(t.record(), [&](std::uint32_t label, std::int64_t count) {
+        sums[label] += n * logOnePlus(count, logs);
+      });
+    }
   }
   const auto all = static_cast<float>(occurrences);
   float best = -std::numeric_limits<float>::infinity();
@@ -428,7 +447,7 @@ float ModelScorer::logLikelihood(std::int64_t count, std::size_t label) const {
 
 std::vector<Contribution> ModelScorer::explain(const TokenList& tokens, std::size_t label,
                                                Method method) const {
-  thread_local Document document;
+  Document& document = workspace().document;
   read(tokens, document);
   std::vector<Contribution> weights;
   weights.reserve(document.distinct.size());

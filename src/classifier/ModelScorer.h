@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -41,16 +42,23 @@ class ModelScorer {
   };
 
   void read(const TokenList& tokens, Document& document) const;
+  // A token the model holds, as the naive Bayes and multinomial scores read it: its postings.
   struct KnownToken {
-    TokenRecord record;
+    std::size_t postingsAt;
+    std::uint64_t postings;
     std::uint64_t occurrences;
+    TokenRecord record() const { return {{}, 0, postings, postingsAt}; }
   };
-  void knownTokens(const TokenList& tokens, std::vector<KnownToken>& known) const;
+  std::size_t knownTokens(const TokenList& tokens, std::vector<KnownToken>& known,
+                          std::vector<std::size_t>& seen) const;
   // Calls visit(i, known, record) for each token, in order: whether the model holds tokens[i],
   // and if so its record.
   template <class Visit>
   void lookUp(const TokenList& tokens, Visit&& visit) const;
-  void naiveBayes(const TokenList& tokens, std::vector<float>& scores) const;
+  // Each thread's arrays, reused from call to call.
+  struct Workspace;
+  static Workspace& workspace();
+  void naiveBayes(const TokenList& tokens, std::vector<float>& scores, Workspace& w) const;
   void naiveBayesTermByTerm(const Document& document, std::vector<float>& scores) const;
   // Robinson's work space, per thread.
   struct RobinsonWork {
@@ -66,12 +74,12 @@ class ModelScorer {
     std::vector<float> holderF;
     std::size_t holders = 0;
     std::uint64_t overAll = 0;
-    std::uint64_t largestCount = 0;
+    std::uint64_t countBits = 0;  // the holders' counts or-ed together
   };
-  void robinson(const Document& document, std::vector<float>& scores) const;
+  void robinson(const Document& document, std::vector<float>& scores, RobinsonWork& w) const;
   void holdersOf(const Document::Token& token, RobinsonWork& work) const;
   void holderScores(RobinsonWork& work) const;
-  void multinomial(const TokenList& tokens, std::vector<float>& scores) const;
+  void multinomial(const TokenList& tokens, std::vector<float>& scores, Workspace& w) const;
   float naiveExactSum(const Document& document, std::size_t label) const;
   // A distinct token's count under `label`; its counts summed over the labels, modulo 2^64; its
   // f score against `label`.

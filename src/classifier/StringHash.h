@@ -99,10 +99,9 @@ inline bool equalStrings(std::string_view a, std::string_view b) noexcept {
     return ((load64(p) ^ load64(q)) | (load64(p + n - 8) ^ load64(q + n - 8))) == 0;
   }
   if (n >= 4) return ((load32(p) ^ load32(q)) | (load32(p + n - 4) ^ load32(q + n - 4))) == 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (p[i] != q[i]) return false;
-  }
-  return true;
+  if (n == 0) return true;
+  // The first, middle and last bytes are every byte of a string of one to three.
+  return ((p[0] ^ q[0]) | (p[n >> 1] ^ q[n >> 1]) | (p[n - 1] ^ q[n - 1])) == 0;
 }
 
 }  // namespace corvanel

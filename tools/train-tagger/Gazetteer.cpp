@@ -309,7 +309,9 @@ bool readWordClasses(const std::string& folder, GazetteerEntries& out, std::size
                                                          {"verb", tagger::kDictionaryVerb},
                                                          {"adj", tagger::kDictionaryAdjective},
                                                          {"adv", tagger::kDictionaryAdverb}};
-  for (const auto& [name, bit] : files) {
+  for (const auto& file : files) {
+    const char* const name = file.first;
+    const std::uint32_t bit = file.second;  // a plain variable: lambdas may capture it
     bool ok = false, exceptionsOk = false;
     const auto index = readLines(folder + "/index." + name, ok);
     const auto exceptions = readLines(folder + "/" + name + ".exc", exceptionsOk);
