@@ -1,0 +1,187 @@
+// The tool's progress bar: drawn on a real pseudo-terminal, absent when standard error is a pipe
+// or a file, and absent with --quiet.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "ToolRun.h"
+
+namespace corvanel::testing {
+namespace {
+
+struct TerminalRun {
+  int status = -1;
+  std::string terminal;  // what the tool wrote to its standard error, the terminal
+};
+
+// Runs the tool with standard error on the slave side of a new pseudo-terminal of 100 columns,
+// standard input from `inputFile` and standard output to `outputFile`, and reads everything it
+// draws from the master side.
+TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::string& inputFile,
+                          const std::string& outputFile) {
+  TerminalRun run;
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 100;
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, inputFile.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  posix_spawn_file_actions_addclose(&actions, master);
+  std::vector<std::string> all = {CORVANEL_TOOL};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const bool spawned = posix_spawn(&pid, CORVANEL_TOOL, &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(slave);
+  if (spawned) {
+    // Once the child has exited and the slave is closed, the master reads end of file (EIO).
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) run.terminal.append(buffer, got);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ::close(master);
+  return run;
+}
+
+class CorvanelToolTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string lines;
+    for (int i = 0; i < 3000; ++i)
+      lines += (i % 2 ? "__label__neg a dull boring film number " : "__label__pos a wonderful film number ") +
+               std::to_string(i) + "\n";
+    writeFile(input, lines);
+  }
+
+  ScratchFolder scratch;
+  const std::string input = scratch / "input.txt";
+  const std::string output = scratch / "output.txt";
+  const std::string model = scratch / "m.model";
+};
+
+TEST_F(CorvanelToolTerminalTest, TrainTestAndPredictDrawProgressOnATerminal) {
+  const struct {
+    std::vector<std::string> args;
+    std::string total;
+  } cases[] = {
+      {{"train", input, "-o", model}, "3000/3000 docs"},
+      {{"test", model, input}, "3000/3000 docs"},
+      {{"predict", model, input}, "3000/3000 lines"},
+      {{"cross-validate", input, "--folds", "3"}, "3000/3000 docs"},
+  };
+  for (const auto& c : cases) {
+    const TerminalRun run = runOnTerminal(c.args, "/dev/null", output);
+    ASSERT_EQ(run.status, 0) << c.args[0] << ": " << run.terminal;
+    // Each frame starts with a carriage return and ends by clearing the rest of the line; the
+    // last frame shows the whole count, and the line is cleared at the end.
+    EXPECT_EQ(run.terminal.rfind("\r" + c.args[0] + "  ", 0), 0u) << run.terminal;
+    EXPECT_NE(run.terminal.find(c.total), std::string::npos) << run.terminal;
+    EXPECT_NE(run.terminal.find("100% ["), std::string::npos) << run.terminal;
+    EXPECT_NE(run.terminal.find("/s"), std::string::npos) << run.terminal;
+    const std::size_t cleared = run.terminal.rfind("\r\033[K");
+    ASSERT_NE(cleared, std::string::npos) << run.terminal;
+    EXPECT_EQ(run.terminal.substr(0, cleared).find('\n'), std::string::npos) << run.terminal;
+    if (c.args[0] == "train") {
+      // After the cleared bar, train's one-line summary.
+      EXPECT_NE(run.terminal.find("3000 documents, 2 labels", cleared), std::string::npos) << run.terminal;
+    } else {
+      EXPECT_EQ(cleared + 4, run.terminal.size()) << run.terminal;
+    }
+    for (std::size_t frame = 0; (frame = run.terminal.find('\r', frame + 1)) != std::string::npos;) {
+      const std::size_t end = run.terminal.find('\033', frame);
+      if (end != std::string::npos) {
+        EXPECT_LT(end - frame - 1, 100u) << "a frame wider than the terminal";
+      }
+    }
+  }
+}
+
+TEST_F(CorvanelToolTerminalTest, NoProgressWhenQuietOrNotATerminal) {
+  const TerminalRun quiet = runOnTerminal({"train", input, "-o", model, "--quiet"}, "/dev/null", output);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.terminal, "");
+  const TerminalRun quietFirst = runOnTerminal({"-q", "predict", model, input}, "/dev/null", output);
+  EXPECT_EQ(quietFirst.status, 0);
+  EXPECT_EQ(quietFirst.terminal, "");
+
+  // Standard error a pipe: the tool's own run helper captures it through a file, and a shell
+  // pipe gives the same.
+  const ToolRun piped = runTool(scratch, {"predict", model, input});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  const std::string command =
+      std::string("'") + CORVANEL_TOOL + "' test '" + model + "' '" + input + "' 2>&1 >/dev/null | cat";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string err;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) err.append(buffer, got);
+  EXPECT_EQ(::pclose(pipe), 0);
+  EXPECT_EQ(err, "");
+}
+
+// Reads from `master` until `wanted` has come or 30 s have passed (a deadline, so that a tool
+// that never answers fails the test instead of hanging it).
+std::string readUntil(int master, const std::string& wanted) {
+  std::string got;
+  char buffer[1024];
+  pollfd ready{master, POLLIN, 0};
+  while (got.find(wanted) == std::string::npos && ::poll(&ready, 1, 30000) == 1) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+TEST_F(CorvanelToolTerminalTest, PredictAnswersEachLineTypedAtATerminalAsItComes) {
+  ASSERT_EQ(runTool(scratch, {"train", input, "-o", model}).status, 0);
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, slave, 0);
+  posix_spawn_file_actions_adddup2(&actions, slave, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addclose(&actions, master);
+  std::string tool = CORVANEL_TOOL, verb = "predict", path = model;
+  char* argv[] = {tool.data(), verb.data(), path.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, CORVANEL_TOOL, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(slave);
+
+  // The terminal echoes each typed line; the answer follows it while the input is still open.
+  const std::string first = "a wonderful film\n";
+  ASSERT_EQ(::write(master, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  EXPECT_NE(readUntil(master, "film\r\npos\r\n").find("film\r\npos\r\n"), std::string::npos);
+  const std::string second = "a dull boring film\n";
+  ASSERT_EQ(::write(master, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+  EXPECT_NE(readUntil(master, "film\r\nneg\r\n").find("film\r\nneg\r\n"), std::string::npos);
+
+  ASSERT_EQ(::write(master, "\x04", 1), 1);  // end of input
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(readFile(output), "");
+}
+
+}  // namespace
+}  // namespace corvanel::testing
