@@ -12,7 +12,6 @@
 #include "LabelledInput.h"
 #include "Output.h"
 #include "ScratchFolder.h"
-#include "TagOffsets.h"
 
 namespace corvanel::cli {
 namespace {
@@ -141,21 +140,6 @@ TEST(JsonTest, StringsAreAlwaysValidJson) {
   EXPECT_EQ(jsonNumber(0.98231852f), "0.9823185");
   EXPECT_EQ(jsonNumber(std::numeric_limits<float>::quiet_NaN()), "null");
   EXPECT_EQ(jsonNumber(-std::numeric_limits<double>::infinity()), "null");
-}
-
-TEST(TagOffsetsTest, RepeatedWordsFindTheirOwnPlace) {
-  const std::string_view text = "met met, Met\xff met";
-  const std::vector<TaggedWord> tagged = {
-      {"met", "Verb"}, {"met", "Verb"}, {"Met", "Noun"}, {"\xff", "OtherWord"}, {"met", std::nullopt}};
-  const auto placed = placeTaggedWords(text, tagged);
-  ASSERT_EQ(placed.size(), 5u);
-  const std::pair<std::size_t, std::size_t> expected[] = {{0, 3}, {4, 7}, {9, 12}, {12, 13}, {14, 17}};
-  for (std::size_t i = 0; i < placed.size(); ++i) {
-    EXPECT_EQ(placed[i].begin, expected[i].first) << i;
-    EXPECT_EQ(placed[i].end, expected[i].second) << i;
-    EXPECT_EQ(placed[i].word, tagged[i].word);
-  }
-  EXPECT_EQ(placed[4].tag, "");
 }
 
 TEST(AtomicFileTest, TheOldFileStaysUntilCommit) {

@@ -214,6 +214,8 @@ TEST_F(CorvanelToolTest, BytesThatAreNotUtf8AreText) {
   ASSERT_GE(words.size(), 6u);
   EXPECT_EQ(text(at(words[0], "word")), "Tony Blair");
   for (const JsonValue& word : words) {
+    const double confidence = number(at(word, "confidence"));
+    EXPECT_TRUE(confidence >= 0 && confidence <= 1) << confidence;
     const auto begin = static_cast<std::size_t>(number(at(word, "begin")));
     const auto end = static_cast<std::size_t>(number(at(word, "end")));
     const std::string expected = sentence.substr(begin, end - begin);
@@ -419,7 +421,7 @@ TEST_F(CorvanelToolTest, ASignalWhileWritingLeavesNoTemporaryFile) {
 
 TEST_F(CorvanelToolTest, HelpForEveryVerbAndVersion) {
   for (const std::string verb :
-       {"train", "test", "cross-validate", "predict", "explain", "merge", "info", "tag", "features"}) {
+       {"train", "test", "cross-validate", "predict", "explain", "merge", "info", "tag", "features", "serve"}) {
     const ToolRun run = runTool(scratch, {verb, "--help"});
     EXPECT_EQ(run.status, 0) << verb;
     EXPECT_NE(run.out.find("corvanel " + verb), std::string::npos) << run.out;

@@ -1,5 +1,5 @@
 // corvanel tag: each line's words with their lexical class or name type.
-#include <corvanel/TextProcessing.h>
+#include <corvanel/Tagger.h>
 
 #include <memory>
 
@@ -7,7 +7,6 @@
 #include "Lines.h"
 #include "Output.h"
 #include "Parallel.h"
-#include "TagOffsets.h"
 #include "Verbs.h"
 
 namespace corvanel::cli {
@@ -21,20 +20,21 @@ struct TagOptions {
 };
 
 std::string tagLine(std::string_view line, bool json) {
-  const std::vector<TaggedWord> tagged = TextProcessing::posTagger(line);
-  const std::vector<PlacedWord> words = placeTaggedWords(line, tagged);
+  const std::vector<TaggedToken> words = Tagger::tag(line);
+  const auto wordOf = [&](const TaggedToken& t) { return line.substr(t.begin, t.end - t.begin); };
   std::string out;
   if (json) {
     out = "{\"words\": [";
     for (std::size_t i = 0; i < words.size(); ++i)
-      out += (i ? ", " : "") + std::string("{\"word\": ") + jsonString(words[i].word) +
+      out += (i ? ", " : "") + std::string("{\"word\": ") + jsonString(wordOf(words[i])) +
              ", \"tag\": " + jsonString(words[i].tag) + ", \"begin\": " + std::to_string(words[i].begin) +
-             ", \"end\": " + std::to_string(words[i].end) + "}";
+             ", \"end\": " + std::to_string(words[i].end) +
+             ", \"confidence\": " + jsonNumber(words[i].confidence) + "}";
     return out + "]}\n";
   }
-  for (const PlacedWord& word : words) {
+  for (const TaggedToken& word : words) {
     if (!out.empty()) out += ' ';
-    out += std::string(word.word) + "/" + std::string(word.tag);
+    out += std::string(wordOf(word)) + "/" + std::string(word.tag);
   }
   return out + "\n";
 }
@@ -63,8 +63,9 @@ void addTagVerb(CLI::App& app, const GlobalOptions& global) {
   verb.positional("input", "INPUT", options->input, "Lines of text (default: standard input)", false);
   addJsonFlag(
       verb, options->json,
-      "Print one JSON object a line: {\"words\": [{\"word\": W, \"tag\": T, \"begin\": B, \"end\": E}]} "
-      "(byte offsets into the line)");
+      "Print one JSON object a line: {\"words\": [{\"word\": W, \"tag\": T, \"begin\": B, \"end\": E, "
+      "\"confidence\": C}]} (byte offsets into the line; C: the calibrated probability that the tag is "
+      "right)");
   addThreadsOption(verb, options->threads, "Tag");
   addOutputOption(verb, options->output);
   verb.footer(

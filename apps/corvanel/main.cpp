@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::Success& done) {
     return app.exit(done);
+  } catch (const CLI::RuntimeError& failure) {
+    return failure.get_exit_code();  // the verb has said why on standard error
   } catch (const CLI::ParseError& error) {
     // CLI11 checks for missing options before it reports unknown ones; the unknown one is
     // what was mistyped.
@@ -85,8 +87,6 @@ int main(int argc, char** argv) {
       if (const auto extra = verb->remaining(); !extra.empty())
         return usageError(app, "unknown option or extra argument '" + extra.front() + "'");
     return usageError(app, error.what());
-  } catch (const CLI::RuntimeError& failure) {
-    return failure.get_exit_code();  // the verb has said why on standard error
   } catch (const Failure& failure) {
     std::fprintf(stderr, "corvanel: %s\n", failure.what());
     return kFailure;
