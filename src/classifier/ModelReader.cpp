@@ -219,13 +219,7 @@ TokenTable::PostingsRead TokenTable::postingsInto(const TokenRecord& record, std
   for (std::uint64_t left = record.postings - n; left != 0; --left) {
     std::uint64_t gap;
     std::uint64_t count;
-    if (at + 2 <= size && std::to_integer<unsigned>(bytes[at] | bytes[at + 1]) < 0x80) {
-      gap = std::to_integer<std::uint64_t>(bytes[at]);
-      count = std::to_integer<std::uint64_t>(bytes[at + 1]);
-      at += 2;
-    } else {
-      at = longPosting(at, gap, count);
-    }
+    at = posting(bytes, size, at, gap, count);
     label += gap + 1;
     if (label >= labels_) labelPastTheLast();
     labels[n] = static_cast<std::uint32_t>(label);

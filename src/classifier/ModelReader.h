@@ -154,14 +154,7 @@ class TokenTable {
     for (std::uint64_t left = record.postings; left != 0; --left) {
       std::uint64_t gap;
       std::uint64_t count;
-      // Most postings are two bytes, a gap and a count each below 128: one bounds check, one test.
-      if (at + 2 <= size && std::to_integer<unsigned>(bytes[at] | bytes[at + 1]) < 0x80) {
-        gap = std::to_integer<std::uint64_t>(bytes[at]);
-        count = std::to_integer<std::uint64_t>(bytes[at + 1]);
-        at += 2;
-      } else {
-        at = longPosting(at, gap, count);
-      }
+      at = posting(bytes, size, at, gap, count);
       label += gap + 1;
       if (label >= labels) labelPastTheLast();
       visit(static_cast<std::uint32_t>(label), static_cast<std::int64_t>(count));
@@ -183,6 +176,18 @@ class TokenTable {
                             const float* perLabel, float* gathered) const;
 
  private:
+  // Reads the posting at `at` (bytes and size: tokens_'s, held in the caller's locals) and says
+  // where it ends. Most postings are two bytes, a gap and a count each below 128: one bounds
+  // check, one test.
+  std::size_t posting(const std::byte* bytes, std::size_t size, std::size_t at, std::uint64_t& gap,
+                      std::uint64_t& count) const {
+    if (at + 2 <= size && std::to_integer<unsigned>(bytes[at] | bytes[at + 1]) < 0x80) {
+      gap = std::to_integer<std::uint64_t>(bytes[at]);
+      count = std::to_integer<std::uint64_t>(bytes[at + 1]);
+      return at + 2;
+    }
+    return longPosting(at, gap, count);
+  }
   // A posting with a value of two bytes or more, or at the end of the bytes: where it ends.
   std::size_t longPosting(std::size_t at, std::uint64_t& gap, std::uint64_t& count) const {
     ByteReader in(tokens_, at, "token records");
