@@ -194,27 +194,30 @@ BENCHMARK(BM_FromBytesByVocabulary)->RangeMultiplier(10)->Range(1000, 1000000)->
 
 // ---- predictMany against threads ----------------------------------------------------------------------
 
-void BM_PredictManyByThreads(benchmark::State& state) {
-  if (!haveCorpus(state)) return;
-  const Model& model = modelOf(0, 0);
+// Fold 0's test documents twenty times over: enough work for eight threads.
+std::vector<TokenList> twentyTestFolds() {
   std::vector<TokenList> documents;
   for (int copy = 0; copy < 20; ++copy) {
     for (const auto& d : polarityFold(0).test) documents.push_back(d.tokens);
   }
+  return documents;
+}
+
+void byThreads(benchmark::internal::Benchmark* b) {
+  b->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+void BM_PredictManyByThreads(benchmark::State& state) {
+  if (!haveCorpus(state)) return;
+  const Model& model = modelOf(0, 0);
+  const std::vector<TokenList> documents = twentyTestFolds();
   const auto threads = static_cast<unsigned>(state.range(0));
   for (auto _ : state)
     benchmark::DoNotOptimize(model.predictMany(documents, 1, Method::Multinomial, threads));
   state.counters["docs/s"] = benchmark::Counter(static_cast<double>(documents.size()),
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_PredictManyByThreads)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PredictManyByThreads)->Apply(byThreads);
 
 // What the machine gives for the same work and the same memory shared by nothing: the same
 // documents, each thread taking a fixed share of them in turn with predict, into results of its
@@ -223,10 +226,7 @@ BENCHMARK(BM_PredictManyByThreads)
 void BM_IndependentPredictByThreads(benchmark::State& state) {
   if (!haveCorpus(state)) return;
   const Model& model = modelOf(0, 0);
-  std::vector<TokenList> documents;
-  for (int copy = 0; copy < 20; ++copy) {
-    for (const auto& d : polarityFold(0).test) documents.push_back(d.tokens);
-  }
+  const std::vector<TokenList> documents = twentyTestFolds();
   const auto threads = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
     std::vector<std::jthread> pool;
@@ -244,14 +244,7 @@ void BM_IndependentPredictByThreads(benchmark::State& state) {
   state.counters["docs/s"] = benchmark::Counter(static_cast<double>(documents.size()),
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_IndependentPredictByThreads)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndependentPredictByThreads)->Apply(byThreads);
 
 }  // namespace
 
