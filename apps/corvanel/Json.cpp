@@ -4,35 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/Utf8.h"
+
 namespace corvanel::cli {
 namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
-std::size_t utf8Length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t lead = byte(0);
-  std::size_t length = 0;
-  std::uint8_t low = 0x80;
-  std::uint8_t high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  return length;
-}
 
 template <typename Number>
 std::string shortest(Number value) {
@@ -71,7 +46,7 @@ std::string jsonString(std::string_view text) {
       }
     } else if (c < 0x80) {
       out += static_cast<char>(c);
-    } else if ((used = utf8Length(text)) > 0) {
+    } else if ((used = utf8::sequenceLength(text)) > 0) {
       out.append(text.substr(0, used));
     } else {
       out += "\xEF\xBF\xBD";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bindings.h"
+#include "common/Utf8.h"
 #include "convert.h"
 
 namespace corvanel::python {
@@ -22,23 +23,10 @@ struct PyTaggedToken {
   float confidence;
 };
 
-// The length of the UTF-8 sequence that starts `text`: as Python decodes it, a byte that starts
-// no well-formed sequence is one character of its own (a lone surrogate under "surrogateescape").
+// The bytes of the character that starts `text` as Python decodes it: a byte that starts no
+// well-formed sequence is one character of its own (a lone surrogate under "surrogateescape").
 std::size_t characterLength(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = lead < 0x80                    ? 1
-                       : lead >= 0xC2 && lead <= 0xDF ? 2
-                       : lead >= 0xE0 && lead <= 0xEF ? 3
-                       : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                      : 0;
-  if (length <= 1 || text.size() < length) return 1;
-  const auto second = static_cast<unsigned char>(text[1]);
-  const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-  const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-  if (second < low || second > high) return 1;
-  for (std::size_t i = 2; i < length; ++i)
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 1;
-  return length;
+  return std::max<std::size_t>(utf8::sequenceLength(text), 1);
 }
 
 // Byte offsets to character offsets, in one pass over the text: the tokens come in text order.
