@@ -1,19 +1,16 @@
 #include <corvanel/Model.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <exception>
-#include <mutex>
 #include <numeric>
 #include <optional>
-#include <thread>
 
 #include "classifier/BayesInternals.h"
 #include "classifier/ModelInternals.h"
 #include "classifier/ModelReader.h"
 #include "classifier/ModelScorer.h"
 #include "classifier/ModelWriter.h"
+#include "common/ParallelFor.h"
 
 namespace corvanel {
 
@@ -165,38 +162,10 @@ std::vector<Prediction> Model::predict(const TokenList& tokens, std::size_t k, M
 std::vector<std::vector<Prediction>> Model::predictMany(std::span<const TokenList> documents, std::size_t k,
                                                         Method method, unsigned threads) const {
   std::vector<std::vector<Prediction>> results(documents.size());
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, documents.size()));
-  if (threads <= 1) {
-    for (std::size_t d = 0; d < documents.size(); ++d) results[d] = predict(documents[d], k, method);
-    return results;
-  }
   // Documents go out in small batches, so that threads that meet long documents take fewer.
   constexpr std::size_t kBatch = 16;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::exception_ptr failure;
-  std::mutex failureMutex;
-  auto work = [&] {
-    try {
-      for (std::size_t from; !failed.load(std::memory_order_relaxed) &&
-                             (from = next.fetch_add(kBatch, std::memory_order_relaxed)) < documents.size();) {
-        const std::size_t to = std::min(from + kBatch, documents.size());
-        for (std::size_t d = from; d < to; ++d) results[d] = predict(documents[d], k, method);
-      }
-    } catch (...) {
-      const std::lock_guard lock(failureMutex);
-      if (!failure) failure = std::current_exception();
-      failed = true;
-    }
-  };
-  {
-    std::vector<std::jthread> pool;
-    pool.reserve(threads - 1);
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-  }
-  if (failure) std::rethrow_exception(failure);
+  parallelFor(documents.size(), threads, kBatch,
+              [&](std::size_t d) { results[d] = predict(documents[d], k, method); });
   return results;
 }
 
