@@ -125,7 +125,7 @@ TEST(JsonTest, StringsAreAlwaysValidJson) {
   } cases[] = {
       {"plain", "\"plain\""},
       {"q\"b\\s/", "\"q\\\"b\\\\s/\""},
-      {"\n\t\x01\x1f", "\"\\n\\t\\u0001\\u001f\""},
+      {"\n\t\r\b\f\x01\x1f", "\"\\n\\t\\r\\b\\f\\u0001\\u001f\""},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
       {"a\xff"
        "b",

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "Query.h"
-#include "common/Utf8.h"
+#include "common/JsonString.h"
 
 namespace corvanel::serve {
 namespace {
@@ -28,35 +28,7 @@ std::string number(float value) {
 
 }  // namespace
 
-std::string jsonString(std::string_view text) {
-  std::string out = "\"";
-  while (!text.empty()) {
-    const std::size_t length = utf8::sequenceLength(text);
-    if (length == 0) {
-      out += "\\ufffd";
-      text.remove_prefix(1);
-      continue;
-    }
-    if (length > 1) {
-      out += text.substr(0, length);
-      text.remove_prefix(length);
-      continue;
-    }
-    const auto c = static_cast<unsigned char>(text.front());
-    text.remove_prefix(1);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
+std::string jsonString(std::string_view text) { return json::quoted(text); }
 
 SentimentService::SentimentService(ClassifierSet classifiers) : classifiers_(std::move(classifiers)) {
   std::string list;
