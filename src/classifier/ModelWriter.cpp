@@ -73,28 +73,33 @@ struct Vocabulary {
   std::vector<Posting> postings;
 };
 
-// The first eight bytes of `s`, the first the most significant, zeros past its end: a key
-// whose order is the strings' byte order, up to ties between strings that share those bytes.
-std::uint64_t leadingBytes(std::string_view s) {
+// Eight bytes of `s` from `from`, the first the most significant, zeros past its end: keys whose
+// order is the strings' byte order, up to ties between strings that share those bytes.
+std::uint64_t bytesAt(std::string_view s, std::size_t from) {
   std::uint64_t key = 0;
-  const std::size_t n = std::min<std::size_t>(s.size(), 8);
-  for (std::size_t i = 0; i < n; ++i) key |= std::uint64_t{static_cast<unsigned char>(s[i])} << (56 - 8 * i);
+  const std::size_t end = std::min<std::size_t>(s.size(), from + 8);
+  for (std::size_t i = from; i < end; ++i)
+    key |= std::uint64_t{static_cast<unsigned char>(s[i])} << (56 - 8 * (i - from));
   return key;
 }
 
 // The ranks of `strings` in byte order: rank[i] is the place of strings[i] among them. Sorting
-// on the leading bytes first keeps most comparisons to one word held beside the index, where
-// comparing the strings themselves would read each from memory of its own.
+// on the first sixteen bytes, held beside the index, settles nearly every comparison without
+// reading the strings, each from memory of its own.
 std::vector<std::uint32_t> byteOrderRanks(const std::vector<std::string_view>& strings) {
   struct Keyed {
-    std::uint64_t leading;
+    std::uint64_t first;
+    std::uint64_t second;
     std::uint32_t id;
   };
   std::vector<Keyed> keyed(strings.size());
-  for (std::uint32_t id = 0; id < strings.size(); ++id) keyed[id] = {leadingBytes(strings[id]), id};
+  for (std::uint32_t id = 0; id < strings.size(); ++id)
+    keyed[id] = {bytesAt(strings[id], 0), bytesAt(strings[id], 8), id};
   std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-    // Equal keys leave the strings themselves to tell ("ab" and "ab\0" share one key).
-    return a.leading != b.leading ? a.leading < b.leading : strings[a.id] < strings[b.id];
+    if (a.first != b.first) return a.first < b.first;
+    if (a.second != b.second) return a.second < b.second;
+    // Equal keys leave the strings themselves to tell ("ab" and "ab\0" share them).
+    return strings[a.id] < strings[b.id];
   });
   std::vector<std::uint32_t> rank(strings.size());
   for (std::uint32_t r = 0; r < keyed.size(); ++r) rank[keyed[r].id] = r;
@@ -165,11 +170,12 @@ Vocabulary vocabularyOf(const Bayes& trained, const std::vector<const LabelEntry
 }
 
 // Each token's record: its string, its count in allFrequencies, then its postings, each the gap
-// to the previous label index and the count. Returns where each record starts.
+// to the previous label index and the count. Returns where each record starts, from the first.
 std::vector<std::uint64_t> writeRecords(const Vocabulary& v, ByteWriter& out) {
+  const std::size_t from = out.bytes.size();
   std::vector<std::uint64_t> offsets(v.tokens.size());
   for (std::size_t t = 0; t < v.tokens.size(); ++t) {
-    offsets[t] = out.bytes.size();
+    offsets[t] = out.bytes.size() - from;
     out.text(v.tokens[t]);
     out.varint(static_cast<std::uint64_t>(v.allCounts[t]));
     out.varint(v.postingsFrom[t + 1] - v.postingsFrom[t]);
@@ -210,6 +216,17 @@ Table tableOf(const Vocabulary& v, const std::vector<std::uint64_t>& offsets, co
     table.longestProbe = std::max(table.longestProbe, length);
   }
   return table;
+}
+
+// About the size of the model, a little over for small counts: its bytes are reserved once, so
+// that a large vocabulary is not copied as the buffer grows.
+std::size_t likelySize(const Vocabulary& v, const std::vector<const LabelEntry*>& labels,
+                       const Metadata& metadata) {
+  std::size_t size = format::kHeaderSize + 64 * format::kSectionCount + 48 * labels.size();
+  for (const auto& [key, value] : metadata) size += key.size() + value.size() + 20;
+  for (const LabelEntry* label : labels) size += label->first.size();
+  for (const std::string_view token : v.tokens) size += token.size() + 4;
+  return size + 4 * v.postings.size() + 8 * capacityFor(v.tokens.size());
 }
 
 void writeMetadata(const Metadata& metadata, ByteWriter& out) {
@@ -255,6 +272,7 @@ std::vector<std::byte> writeModel(const Bayes& trained, const Metadata& metadata
   const Vocabulary vocabulary = vocabularyOf(trained, labels);
 
   ByteWriter out;
+  out.bytes.reserve(likelySize(vocabulary, labels, metadata));
   out.bytes.resize(format::kHeaderSize);
   Sections sections;
   auto section = [&](Section s, auto&& write) {
@@ -279,11 +297,7 @@ std::vector<std::byte> writeModel(const Bayes& trained, const Metadata& metadata
     }
   });
   std::vector<std::uint64_t> offsets;
-  section(Section::Tokens, [&] {
-    ByteWriter records;
-    offsets = writeRecords(vocabulary, records);
-    out.bytes.insert(out.bytes.end(), records.bytes.begin(), records.bytes.end());
-  });
+  section(Section::Tokens, [&] { offsets = writeRecords(vocabulary, out); });
   const Table table = tableOf(vocabulary, offsets, key);
   section(Section::Slots, [&] {
     for (const std::uint64_t slot : table.slots) out.word(slot);
