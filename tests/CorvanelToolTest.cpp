@@ -200,6 +200,11 @@ TEST_F(CorvanelToolTest, InputOfManyBlocksTrainsAndPredictsAsAWhole) {
   EXPECT_EQ(labels.front(), "pos");
   EXPECT_EQ(labels.back(), lines % 2 ? "pos" : "neg");
 
+  const ToolRun tested = runTool(scratch, {"test", one, "--json"}, input);
+  ASSERT_EQ(tested.status, 0) << tested.err;
+  EXPECT_EQ(tested.out.rfind("{\"documents\": " + std::to_string(lines) + ", \"accuracy\": 1,", 0), 0u)
+      << tested.out;
+
   // A bad line far into the input is named by its number.
   const ToolRun bad = runTool(scratch, {"train", "-o", scratch / "x.model"}, input + "no tab here\n");
   EXPECT_EQ(bad.status, 1);

@@ -39,7 +39,7 @@ void answerLines(const std::string& input, Output& output, bool quiet, std::stri
     for (std::size_t begin = 0; begin < lines.size(); begin += kBatch) {
       const std::size_t size = std::min(kBatch, lines.size() - begin);
       output.write(answer(lines.subspan(begin, size)));
-      progress.advance(size, 0);
+      progress.advance(size);
     }
     progress.advance(0, block.bytes);
   }

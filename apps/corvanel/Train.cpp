@@ -58,7 +58,7 @@ class ShardedTrainer {
       for (std::size_t i = begin; i < end; ++i) {
         vector.appendFeatures(documents[i].text, kinds_);
         for (std::string_view label : documents[i].labels) trained_[shard].train(*vector.features(), label);
-        progress.advance(1, 0);
+        progress.advance(1);
       }
     });
     documents_ += documents.size();
