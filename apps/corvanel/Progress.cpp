@@ -108,15 +108,19 @@ void Progress::draw(bool last) {
     std::snprintf(percent, sizeof percent, "  %3.0f%% ", share * 100);
     line += percent;
   }
-  // The time left at the rate so far: of the work's share when it is known.
-  std::string left = "-:--";
-  if (!last && share > 0 && seconds > 0) left = minutesAndSeconds(seconds * (1 - share) / share);
-  char tail[96];
-  std::snprintf(tail, sizeof tail, "  %.0f %s/s  %s left", rate, unit_.c_str(), left.c_str());
+  char rateText[64];
+  std::snprintf(rateText, sizeof rateText, "  %.0f %s/s", rate, unit_.c_str());
+  std::string tail = rateText;
+  // The time left at the rate so far, when the share of the work done is known.
+  if (share >= 0)
+    tail += "  " +
+            (!last && share > 0 && seconds > 0 ? minutesAndSeconds(seconds * (1 - share) / share)
+                                               : std::string("-:--")) +
+            " left";
 
   // The line stays one character short of the terminal's width so that it never wraps.
   const std::size_t width = terminalWidth() - 1;
-  const std::size_t fixed = line.size() + std::string_view(tail).size();
+  const std::size_t fixed = line.size() + tail.size();
   if (share >= 0 && fixed + 12 <= width) line += bar(share, std::min<std::size_t>(width - fixed, 42) - 2);
   line += tail;
   if (line.size() > width) line.resize(width);
