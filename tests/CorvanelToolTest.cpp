@@ -168,7 +168,7 @@ TEST_F(CorvanelToolTest, InputOfManyBlocksTrainsAndPredictsAsAWhole) {
   // Past two of the tool's 1 MiB reads, so that lines, a CRLF and a long line cross their edges.
   std::string input;
   std::size_t lines = 0;
-  for (; input.size() < 2'500'000; ++lines) {
+  for (; input.size() < 2'200'000; ++lines) {
     input += lines % 2 ? "neg\ta dull boring film, number " : "pos\ta wonderful film, number ";
     input += std::to_string(lines) + (lines % 1000 == 999 ? std::string(5000, 'x') : "") +
              (lines % 7 ? "\n" : "\r\n");
@@ -206,7 +206,8 @@ TEST_F(CorvanelToolTest, InputOfManyBlocksTrainsAndPredictsAsAWhole) {
       << tested.out;
 
   // A bad line far into the input is named by its number.
-  const ToolRun bad = runTool(scratch, {"train", "-o", scratch / "x.model"}, input + "no tab here\n");
+  const ToolRun bad =
+      runTool(scratch, {"train", "-o", scratch / "x.model", "--features", "tokens"}, input + "no tab here\n");
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("(standard input):" + std::to_string(lines + 1) + ": no tab"), std::string::npos)
       << bad.err;
