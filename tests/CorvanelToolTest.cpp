@@ -165,10 +165,11 @@ TEST_F(CorvanelToolTest, ThreadsAndMergeGiveTheSameBytesAsOneThread) {
 }
 
 TEST_F(CorvanelToolTest, InputOfManyBlocksTrainsAndPredictsAsAWhole) {
-  // Past two of the tool's 1 MiB reads, so that lines, a CRLF and a long line cross their edges.
+  // Past one of the tool's 1 MiB reads, so that a line crosses its edge (the tool's parts are
+  // tested on every edge with small blocks).
   std::string input;
   std::size_t lines = 0;
-  for (; input.size() < 2'200'000; ++lines) {
+  for (; input.size() < 1'100'000; ++lines) {
     input += lines % 2 ? "neg\ta dull boring film, number " : "pos\ta wonderful film, number ";
     input += std::to_string(lines) + (lines % 1000 == 999 ? std::string(5000, 'x') : "") +
              (lines % 7 ? "\n" : "\r\n");
