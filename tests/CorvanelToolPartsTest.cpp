@@ -8,6 +8,7 @@
 
 #include "Evaluation.h"
 #include "Failure.h"
+#include "Input.h"
 #include "Json.h"
 #include "LabelledInput.h"
 #include "Output.h"
@@ -74,6 +75,94 @@ TEST(LabelledInputTest, PredictSkipsLeadingLabelsOnly) {
   EXPECT_EQ(withoutFastTextLabels("__label__a __label__b  some text"), "some text");
   EXPECT_EQ(withoutFastTextLabels("some __label__a text"), "some __label__a text");
   EXPECT_EQ(withoutFastTextLabels("  plain"), "  plain");
+}
+
+// Inputs whose line feeds, carriage returns, blank lines and long lines fall on every side of a
+// block's edge, read with blocks from one byte up.
+const std::string kLineInputs[] = {
+    "",
+    "\n",
+    "\n\n\n",
+    "one",
+    "one\r",
+    "one\ntwo\r\nthree",
+    "a\r\nb\r\n\r\nc\n",
+    "a line much longer than the smallest blocks\nx\n\nanother long line, with no line feed",
+    "\r\n\r",
+};
+constexpr std::size_t kBlockSizes[] = {1, 2, 3, 7, 16, LineReader::kBlockBytes};
+
+TEST(LineReaderTest, BlocksHoldTheLinesOfTheWholeNumberedAsInIt) {
+  testing::ScratchFolder scratch;
+  const std::string path = scratch / "lines.txt";
+  for (const std::string& input : kLineInputs) {
+    testing::writeFile(path, input);
+    const std::vector<std::string_view> whole = splitLines(input);
+    for (const std::size_t blockBytes : kBlockSizes) {
+      LineReader reader(path, blockBytes);
+      EXPECT_EQ(reader.size(), input.size());
+      std::vector<std::string> lines;
+      std::size_t bytes = 0;
+      LineBlock block;
+      while (reader.next(block)) {
+        EXPECT_FALSE(block.lines.empty());
+        EXPECT_EQ(block.firstLine, lines.size() + 1) << input << ", blocks of " << blockBytes;
+        lines.insert(lines.end(), block.lines.begin(), block.lines.end());
+        bytes += block.bytes;
+      }
+      EXPECT_FALSE(reader.next(block));  // the end stays the end
+      EXPECT_EQ(lines, std::vector<std::string>(whole.begin(), whole.end()))
+          << input << ", blocks of " << blockBytes;
+      EXPECT_EQ(bytes, input.size());
+    }
+  }
+  EXPECT_THROW(LineReader(scratch / "missing.txt"), Failure);
+}
+
+// What parseLabelled gives for the whole, or the message it throws.
+std::vector<std::string> parsedWhole(const std::string& name, const std::string& input, Format format) {
+  std::vector<std::string> parsed;
+  try {
+    for (const LabelledDocument& d : parseLabelled(name, input, format))
+      parsed.push_back(std::to_string(d.line) + " " + std::string(d.labels.back()) + " " +
+                       std::string(d.text));
+  } catch (const Failure& failure) {
+    parsed.push_back(failure.what());
+  }
+  return parsed;
+}
+
+TEST(LabelledReaderTest, BlocksGiveTheDocumentsAndMessagesOfTheWhole) {
+  testing::ScratchFolder scratch;
+  const std::string path = scratch / "in";
+  const struct {
+    std::string bytes;
+    Format format;
+  } cases[] = {
+      {"\xEF\xBB\xBFpos\tafter a mark\n\nneg\tdull\r\n  \npos\tlast", Format::Auto},
+      {"\n\n__label__pos a good film\n__label__a __label__b two labels\n", Format::Auto},
+      {"pos\tok\nneg\tok\n\n\nneg \n", Format::Auto},  // line 5: no tab
+      {"__label__pos ok\n\n\n\n__label__neg   \n", Format::FastText},
+      {"\n\n\nno format at all\n", Format::Auto},
+      {"\n \n", Format::Auto},
+  };
+  for (const auto& c : cases) {
+    testing::writeFile(path, c.bytes);
+    const std::vector<std::string> whole = parsedWhole(path, c.bytes, c.format);
+    for (const std::size_t blockBytes : kBlockSizes) {
+      std::vector<std::string> read;
+      try {
+        LabelledReader reader(path, c.format, blockBytes);
+        for (auto documents = reader.next(); !documents.empty(); documents = reader.next())
+          for (const LabelledDocument& d : documents)
+            read.push_back(std::to_string(d.line) + " " + std::string(d.labels.back()) + " " +
+                           std::string(d.text));
+      } catch (const Failure& failure) {
+        read.assign(1, failure.what());  // the documents before a bad line were handed on
+      }
+      EXPECT_EQ(read, whole) << c.bytes << ", blocks of " << blockBytes;
+    }
+  }
 }
 
 TEST(EvaluationTest, CountsAgainstWorkedFigures) {

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ToolRun.h"
@@ -22,19 +24,24 @@ struct TerminalRun {
 };
 
 // Runs the tool with standard error on the slave side of a new pseudo-terminal of 100 columns,
-// standard input from `inputFile` and standard output to `outputFile`, and reads everything it
-// draws from the master side.
+// standard input from `inputFile` (or, with `piped`, from a pipe that a thread writes it into)
+// and standard output to `outputFile`, and reads everything it draws from the master side.
 TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::string& inputFile,
-                          const std::string& outputFile) {
+                          const std::string& outputFile, const std::string* piped = nullptr) {
   TerminalRun run;
   int master = -1, slave = -1;
   winsize size{};
   size.ws_row = 24;
   size.ws_col = 100;
   if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return run;
+  int pipe[2] = {-1, -1};
+  if (piped && ::pipe2(pipe, O_CLOEXEC) != 0) return run;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, inputFile.c_str(), O_RDONLY, 0);
+  if (piped)
+    posix_spawn_file_actions_adddup2(&actions, pipe[0], 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, inputFile.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, slave, 2);
   posix_spawn_file_actions_addclose(&actions, master);
@@ -47,6 +54,20 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::strin
   const bool spawned = posix_spawn(&pid, CORVANEL_TOOL, &actions, nullptr, argv.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   ::close(slave);
+  std::jthread writer;
+  if (piped) {
+    ::close(pipe[0]);
+    // A tool that stops reading early makes the write fail (EPIPE, SIGPIPE ignored), not hang.
+    ::signal(SIGPIPE, SIG_IGN);
+    writer = std::jthread([&, into = pipe[1]] {
+      for (std::size_t at = 0; at < piped->size();) {
+        const ssize_t wrote = ::write(into, piped->data() + at, piped->size() - at);
+        if (wrote <= 0) break;
+        at += static_cast<std::size_t>(wrote);
+      }
+      ::close(into);
+    });
+  }
   if (spawned) {
     // Once the child has exited and the slave is closed, the master reads end of file (EIO).
     char buffer[4096];
@@ -110,6 +131,25 @@ TEST_F(CorvanelToolTerminalTest, TrainTestAndPredictDrawProgressOnATerminal) {
       }
     }
   }
+}
+
+TEST_F(CorvanelToolTerminalTest, InputOfUnknownSizeCountsWithoutABarUntilTheEnd) {
+  // A pipe's size is not known ahead: the frames count the lines and their rate, and the last
+  // shows the total.
+  ASSERT_EQ(runTool(scratch, {"train", input, "-o", model}).status, 0);
+  const std::string lines = readFile(input);
+  const TerminalRun run = runOnTerminal({"predict", model}, "", output, &lines);
+  ASSERT_EQ(run.status, 0) << run.terminal;
+  EXPECT_EQ(run.terminal.rfind("\rpredict  ", 0), 0u) << run.terminal;
+  // Every frame before the last (the drawer draws at once, then ten times a second).
+  const std::size_t last = run.terminal.rfind("\rpredict  ");
+  for (std::size_t frame = 0; frame < last; frame = run.terminal.find("\rpredict  ", frame + 1)) {
+    const std::string text = run.terminal.substr(frame, run.terminal.find('\033', frame) - frame);
+    EXPECT_EQ(text.find('%'), std::string::npos) << text;
+    EXPECT_EQ(text.find("left"), std::string::npos) << text;
+  }
+  EXPECT_NE(run.terminal.find("3000/3000 lines  100% ["), std::string::npos) << run.terminal;
+  EXPECT_EQ(linesOf(readFile(output)).size(), 3000u);
 }
 
 TEST_F(CorvanelToolTerminalTest, NoProgressWhenQuietOrNotATerminal) {

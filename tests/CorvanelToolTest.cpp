@@ -164,6 +164,57 @@ TEST_F(CorvanelToolTest, ThreadsAndMergeGiveTheSameBytesAsOneThread) {
   EXPECT_EQ(readFile(merged), readFile(one));
 }
 
+TEST_F(CorvanelToolTest, InputOfManyBlocksTrainsAndPredictsAsAWhole) {
+  // Past one of the tool's 1 MiB reads, so that a line crosses its edge (the tool's parts are
+  // tested on every edge with small blocks).
+  std::string input;
+  std::size_t lines = 0;
+  for (; input.size() < 1'100'000; ++lines) {
+    input += lines % 2 ? "neg\ta dull boring film, number " : "pos\ta wonderful film, number ";
+    input += std::to_string(lines) + (lines % 1000 == 999 ? std::string(5000, 'x') : "") +
+             (lines % 7 ? "\n" : "\r\n");
+  }
+  writeFile(scratch / "big.tsv", input);
+  const std::vector<std::string> tokens = {"--features", "tokens", "--seed", "3"};
+  const std::string one = scratch / "one.model";
+  {
+    std::vector<std::string> args = {"train", scratch / "big.tsv", "-o", one, "--threads", "1"};
+    args.insert(args.end(), tokens.begin(), tokens.end());
+    ASSERT_EQ(runTool(scratch, args).status, 0);
+  }
+  for (const std::string threads : {"3", "8"}) {
+    std::vector<std::string> args = {"train", "-o", scratch / "many.model", "--threads", threads};
+    args.insert(args.end(), tokens.begin(), tokens.end());
+    const ToolRun run = runTool(scratch, args, input);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(scratch / "many.model"), readFile(one)) << threads << " threads";
+  }
+  const ToolRun info = runTool(scratch, {"info", one, "--json"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("\"pos\": {\"documents\": " + std::to_string((lines + 1) / 2)), std::string::npos)
+      << info.out;
+
+  const ToolRun predicted = runTool(scratch, {"predict", one, "--format", "tsv"}, input);
+  ASSERT_EQ(predicted.status, 0) << predicted.err;
+  const std::vector<std::string> labels = linesOf(predicted.out);
+  ASSERT_EQ(labels.size(), lines);
+  EXPECT_EQ(labels.front(), "pos");
+  EXPECT_EQ(labels.back(), lines % 2 ? "pos" : "neg");
+
+  const ToolRun tested = runTool(scratch, {"test", one, "--json"}, input);
+  ASSERT_EQ(tested.status, 0) << tested.err;
+  EXPECT_EQ(tested.out.rfind("{\"documents\": " + std::to_string(lines) + ", \"accuracy\": 1,", 0), 0u)
+      << tested.out;
+
+  // A bad line far into the input is named by its number.
+  const ToolRun bad =
+      runTool(scratch, {"train", "-o", scratch / "x.model", "--features", "tokens"}, input + "no tab here\n");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("(standard input):" + std::to_string(lines + 1) + ": no tab"), std::string::npos)
+      << bad.err;
+  EXPECT_FALSE(std::filesystem::exists(scratch / "x.model"));
+}
+
 TEST_F(CorvanelToolTest, StandardInputAndBothFormats) {
   const std::string fromFile = scratch / "file.model";
   const std::string fromInput = scratch / "input.model";
@@ -420,8 +471,8 @@ TEST_F(CorvanelToolTest, ASignalWhileWritingLeavesNoTemporaryFile) {
 }
 
 TEST_F(CorvanelToolTest, HelpForEveryVerbAndVersion) {
-  for (const std::string verb :
-       {"train", "test", "cross-validate", "predict", "explain", "merge", "info", "tag", "features", "serve"}) {
+  for (const std::string verb : {"train", "test", "cross-validate", "predict", "explain", "merge", "info",
+                                 "tag", "features", "serve"}) {
     const ToolRun run = runTool(scratch, {verb, "--help"});
     EXPECT_EQ(run.status, 0) << verb;
     EXPECT_NE(run.out.find("corvanel " + verb), std::string::npos) << run.out;

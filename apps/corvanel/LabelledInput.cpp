@@ -1,5 +1,7 @@
 #include "LabelledInput.h"
 
+#include <span>
+
 #include "Failure.h"
 #include "Input.h"
 
@@ -33,8 +35,12 @@ std::pair<std::string_view, std::string_view> firstWord(std::string_view text) {
   throw Failure(std::string(name) + ":" + std::to_string(line) + ": " + std::string(what));
 }
 
-LabelledDocument parseFastText(std::string_view name, std::size_t number, std::string_view line) {
-  LabelledDocument document{{}, {}, number};
+// Each parser fills `document` in place, so that a reader's documents keep the room their
+// label lists took from one block to the next.
+void parseFastText(std::string_view name, std::size_t number, std::string_view line,
+                   LabelledDocument& document) {
+  document.labels.clear();
+  document.line = number;
   std::string_view rest = skipSeparators(line);
   while (rest.starts_with(kLabelPrefix)) {
     auto [word, after] = firstWord(rest);
@@ -46,17 +52,18 @@ LabelledDocument parseFastText(std::string_view name, std::size_t number, std::s
   if (document.labels.empty()) fail(name, number, "no label: a line starts with __label__NAME");
   if (rest.empty()) fail(name, number, "a label without text");
   document.text = rest;
-  return document;
 }
 
-LabelledDocument parseTsv(std::string_view name, std::size_t number, std::string_view line) {
+void parseTsv(std::string_view name, std::size_t number, std::string_view line, LabelledDocument& document) {
   const std::size_t tab = line.find('\t');
   if (tab == std::string_view::npos) fail(name, number, "no tab: a line is LABEL<TAB>TEXT");
   const std::string_view label = line.substr(0, tab);
   const std::string_view text = line.substr(tab + 1);
   if (isBlank(label)) fail(name, number, "an empty label before the tab");
   if (isBlank(text)) fail(name, number, "a label without text");
-  return {{label}, text, number};
+  document.labels.assign(1, label);
+  document.text = text;
+  document.line = number;
 }
 
 Format detect(std::string_view name, std::size_t number, std::string_view line) {
@@ -67,21 +74,49 @@ Format detect(std::string_view name, std::size_t number, std::string_view line) 
        "one of them)");
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Parses `lines`, numbered from `firstLine`, into documents[0, n) and returns n. Slots past
+// those already there are added; `format` is settled by the first line that is not blank.
+std::size_t parseLines(std::string_view name, std::span<const std::string_view> lines, std::size_t firstLine,
+                       Format& format, std::vector<LabelledDocument>& documents) {
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t number = firstLine + i;
+    std::string_view line = lines[i];
+    // A byte-order mark, as some editors write before UTF-8 text, is not part of the first label.
+    if (number == 1 && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+    if (isBlank(line)) continue;
+    if (format == Format::Auto) format = detect(name, number, line);
+    if (used == documents.size()) documents.emplace_back();
+    LabelledDocument& document = documents[used++];
+    if (format == Format::FastText)
+      parseFastText(name, number, line, document);
+    else
+      parseTsv(name, number, line, document);
+  }
+  return used;
+}
+
 }  // namespace
 
 std::vector<LabelledDocument> parseLabelled(std::string_view name, std::string_view bytes, Format format) {
   std::vector<LabelledDocument> documents;
-  std::size_t number = 0;
-  // A byte-order mark, as some editors write before UTF-8 text, is not part of the first label.
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  for (std::string_view line : splitLines(bytes)) {
-    ++number;
-    if (isBlank(line)) continue;
-    if (format == Format::Auto) format = detect(name, number, line);
-    documents.push_back(format == Format::FastText ? parseFastText(name, number, line)
-                                                   : parseTsv(name, number, line));
-  }
+  documents.resize(parseLines(name, splitLines(bytes), 1, format, documents));
   return documents;
+}
+
+LabelledReader::LabelledReader(const std::string& path, Format format, std::size_t blockBytes)
+    : lines_(path, blockBytes), format_(format) {}
+
+std::span<const LabelledDocument> LabelledReader::next() {
+  bytes_ = 0;
+  while (lines_.next(block_)) {
+    bytes_ += block_.bytes;
+    const std::size_t used = parseLines(lines_.name(), block_.lines, block_.firstLine, format_, documents_);
+    if (used > 0) return std::span(documents_).first(used);
+  }
+  return {};
 }
 
 std::string_view withoutFastTextLabels(std::string_view line) {

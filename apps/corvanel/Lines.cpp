@@ -1,5 +1,6 @@
 #include "Lines.h"
 
+#include <algorithm>
 #include <iostream>
 #include <vector>
 
@@ -30,14 +31,17 @@ void answerLines(const std::string& input, Output& output, bool quiet, std::stri
     answerTyped(output, answer);
     return;
   }
-  const InputText text = readInput(input);
-  const std::vector<std::string_view> lines = splitLines(text.bytes);
-  Progress progress(std::string(what), lines.size(), "lines", progressWanted(quiet));
-  const std::span<const std::string_view> all(lines);
-  for (std::size_t begin = 0; begin < lines.size(); begin += kBatch) {
-    const std::size_t size = std::min(kBatch, lines.size() - begin);
-    output.write(answer(all.subspan(begin, size)));
-    progress.advance(size);
+  LineReader reader(input);
+  Progress progress(std::string(what), Progress::Bytes{reader.size()}, "lines", progressWanted(quiet));
+  LineBlock block;
+  while (reader.next(block)) {
+    const std::span<const std::string_view> lines(block.lines);
+    for (std::size_t begin = 0; begin < lines.size(); begin += kBatch) {
+      const std::size_t size = std::min(kBatch, lines.size() - begin);
+      output.write(answer(lines.subspan(begin, size)));
+      progress.advance(size);
+    }
+    progress.advance(0, block.bytes);
   }
   progress.finish();
 }

@@ -13,7 +13,7 @@ namespace corvanel::cli {
 /// Answers the text lines of `input` ("" or "-": standard input) in order, in batches: `answer`
 /// gets a batch of lines (without their line feeds) and returns the output for all of them.
 /// Standard input typed at a terminal is answered line by line, as each line comes; other input
-/// is read whole, with a progress bar over its lines named `what` unless `quiet`.
+/// is read a block at a time, with a progress bar over its lines named `what` unless `quiet`.
 void answerLines(const std::string& input, Output& output, bool quiet, std::string_view what,
                  const std::function<std::string(std::span<const std::string_view>)>& answer);
 

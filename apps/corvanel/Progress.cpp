@@ -48,6 +48,16 @@ Progress::Progress(std::string what, std::uint64_t total, std::string unit, bool
   if (enabled) drawer_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
+Progress::Progress(std::string what, Bytes input, std::string unit, bool enabled)
+    : what_(std::move(what)),
+      total_(0),
+      unit_(std::move(unit)),
+      overBytes_(true),
+      totalBytes_(input.total),
+      start_(std::chrono::steady_clock::now()) {
+  if (enabled) drawer_ = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
 Progress::~Progress() { finish(); }
 
 void Progress::finish() {
@@ -67,25 +77,51 @@ void Progress::run(std::stop_token stop) {
   std::fflush(stderr);
 }
 
-void Progress::draw(bool last) {
+// "DONE/TOTAL UNIT", or "DONE UNIT" over input whose units are not counted ahead until the last
+// frame, when DONE is the total.
+std::string Progress::counted(bool last) const {
+  const std::uint64_t done = done_.load(std::memory_order_relaxed);
+  if (!overBytes_) return std::to_string(std::min(done, total_)) + "/" + std::to_string(total_) + " " + unit_;
+  if (last) return std::to_string(done) + "/" + std::to_string(done) + " " + unit_;
+  return std::to_string(done) + " " + unit_;
+}
+
+// The share of the work done; negative while it is not known (input of unknown size).
+double Progress::fraction(bool last) const {
+  if (overBytes_) {
+    if (last) return 1;
+    if (totalBytes_ == 0) return -1;
+    const std::uint64_t bytes = std::min(bytes_.load(std::memory_order_relaxed), totalBytes_);
+    return static_cast<double>(bytes) / static_cast<double>(totalBytes_);
+  }
   const std::uint64_t done = std::min(done_.load(std::memory_order_relaxed), total_);
+  return total_ == 0 ? 1 : static_cast<double>(done) / static_cast<double>(total_);
+}
+
+void Progress::draw(bool last) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-  const double fraction = total_ == 0 ? 1 : static_cast<double>(done) / static_cast<double>(total_);
-  char head[160];
-  std::snprintf(head, sizeof head, "%s  %llu/%llu %s  %3.0f%% ", what_.c_str(),
-                static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_), unit_.c_str(),
-                fraction * 100);
-  char tail[96];
-  const std::string left =
-      last || rate <= 0 ? std::string("-:--") : minutesAndSeconds(static_cast<double>(total_ - done) / rate);
-  std::snprintf(tail, sizeof tail, "  %.0f %s/s  %s left", rate, unit_.c_str(), left.c_str());
+  const double rate = seconds > 0 ? static_cast<double>(done_.load(std::memory_order_relaxed)) / seconds : 0;
+  const double share = fraction(last);
+  std::string line = what_ + "  " + counted(last);
+  if (share >= 0) {
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "  %3.0f%% ", share * 100);
+    line += percent;
+  }
+  char rateText[64];
+  std::snprintf(rateText, sizeof rateText, "  %.0f %s/s", rate, unit_.c_str());
+  std::string tail = rateText;
+  // The time left at the rate so far, when the share of the work done is known.
+  if (share >= 0)
+    tail += "  " +
+            (!last && share > 0 && seconds > 0 ? minutesAndSeconds(seconds * (1 - share) / share)
+                                               : std::string("-:--")) +
+            " left";
 
   // The line stays one character short of the terminal's width so that it never wraps.
   const std::size_t width = terminalWidth() - 1;
-  std::string line(head);
-  const std::size_t fixed = line.size() + std::string_view(tail).size();
-  if (fixed + 12 <= width) line += bar(fraction, std::min<std::size_t>(width - fixed, 42) - 2);
+  const std::size_t fixed = line.size() + tail.size();
+  if (share >= 0 && fixed + 12 <= width) line += bar(share, std::min<std::size_t>(width - fixed, 42) - 2);
   line += tail;
   if (line.size() > width) line.resize(width);
   std::fputc('\r', stderr);

@@ -30,20 +30,22 @@ struct TestOptions {
 void runTest(const TestOptions& options, const GlobalOptions& global) {
   const Model model = readModel(options.model);
   const std::vector<std::string> kinds = featureKindsOf(model, options.model);
-  const InputText input = readInput(options.input);
-  const std::vector<LabelledDocument> documents = parseLabelled(input.name, input.bytes, options.format);
+  LabelledReader reader(options.input, options.format);
   Output output(options.output);
 
-  std::vector<std::string_view> texts;
-  texts.reserve(documents.size());
-  for (const LabelledDocument& document : documents) texts.push_back(document.text);
   const unsigned threads = resolveThreads(options.threads);
-  Progress progress("test", documents.size(), "docs", progressWanted(global.quiet));
-  const auto predictions = predictAll(model, texts, kinds, options.k, options.method, threads, progress);
+  Progress progress("test", Progress::Bytes{reader.size()}, "docs", progressWanted(global.quiet));
+  Evaluation evaluation;
+  std::vector<std::string_view> texts;
+  for (auto documents = reader.next(); !documents.empty(); documents = reader.next()) {
+    texts.clear();
+    for (const LabelledDocument& document : documents) texts.push_back(document.text);
+    const auto predictions = predictAll(model, texts, kinds, options.k, options.method, threads, progress);
+    for (std::size_t i = 0; i < documents.size(); ++i) evaluation.add(documents[i].labels, predictions[i]);
+    progress.advance(0, reader.bytes());
+  }
   progress.finish();
 
-  Evaluation evaluation;
-  for (std::size_t i = 0; i < documents.size(); ++i) evaluation.add(documents[i].labels, predictions[i]);
   output.write(options.json ? reportJson(evaluation) : reportText(evaluation));
   output.commit();
 }

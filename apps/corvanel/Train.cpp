@@ -5,10 +5,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <span>
 
 #include "Failure.h"
 #include "Featurize.h"
-#include "Input.h"
 #include "LabelledInput.h"
 #include "ModelFile.h"
 #include "Parallel.h"
@@ -40,28 +40,50 @@ void mergeInPairs(std::vector<Bayes>& trained) {
   }
 }
 
-// Each thread trains a classifier of its own on a contiguous shard of the documents; merged in
-// order they hold the counts one classifier trained on all of them would hold.
-Bayes trainSharded(const std::vector<LabelledDocument>& documents, const std::vector<std::string>& kinds,
-                   unsigned threads, Progress& progress) {
-  const std::size_t shards = std::min<std::size_t>(threads, documents.size() / 64 + 1);
-  std::vector<Bayes> trained(shards);
-  forEachChunk(documents.size(), shards, [&](std::size_t shard, std::size_t begin, std::size_t end) {
-    FeaturesVector vector;
-    for (std::size_t i = begin; i < end; ++i) {
-      vector.appendFeatures(documents[i].text, kinds);
-      for (std::string_view label : documents[i].labels) trained[shard].train(*vector.features(), label);
-      progress.advance(1);
-    }
-  });
-  mergeInPairs(trained);
-  return std::move(trained[0]);
-}
+// Trains block after block as the input is read, so that no more than a block of it is held.
+// Each block's documents are cut into contiguous shards, one a thread, and shard i of every
+// block trains classifier i. A classifier's counts are sums, and so are a merge's: the merged
+// counts, and the model's bytes, are those of one classifier trained on every document,
+// whatever the number of threads.
+class ShardedTrainer {
+ public:
+  ShardedTrainer(const std::vector<std::string>& kinds, unsigned threads)
+      : kinds_(kinds), threads_(threads), vectors_(threads) {}
+
+  void train(std::span<const LabelledDocument> documents, Progress& progress, std::size_t bytes) {
+    const std::size_t shards = std::min<std::size_t>(threads_, documents.size() / 64 + 1);
+    if (trained_.size() < shards) trained_.resize(shards);
+    forEachChunk(documents.size(), shards, [&](std::size_t shard, std::size_t begin, std::size_t end) {
+      FeaturesVector& vector = vectors_[shard];
+      for (std::size_t i = begin; i < end; ++i) {
+        vector.appendFeatures(documents[i].text, kinds_);
+        for (std::string_view label : documents[i].labels) trained_[shard].train(*vector.features(), label);
+        progress.advance(1);
+      }
+    });
+    documents_ += documents.size();
+    progress.advance(0, bytes);
+  }
+
+  std::size_t documents() const { return documents_; }
+
+  // The classifiers merged into one.
+  Bayes merged() {
+    if (trained_.empty()) return Bayes();
+    mergeInPairs(trained_);
+    return std::move(trained_[0]);
+  }
+
+ private:
+  const std::vector<std::string>& kinds_;
+  unsigned threads_;
+  std::vector<FeaturesVector> vectors_;  // one a shard, kept so that their buffers are reused
+  std::vector<Bayes> trained_;
+  std::size_t documents_ = 0;
+};
 
 void runTrain(const TrainOptions& options, const GlobalOptions& global) {
-  const InputText input = readInput(options.input);
-  const std::vector<LabelledDocument> documents = parseLabelled(input.name, input.bytes, options.format);
-  if (documents.empty()) throw Failure(input.name + ": no labelled lines to train on");
+  LabelledReader reader(options.input, options.format);
   std::vector<std::string> kinds = options.kinds;
   if (kinds.empty()) {
     std::string error;
@@ -69,8 +91,12 @@ void runTrain(const TrainOptions& options, const GlobalOptions& global) {
   }
 
   const bool shown = progressWanted(global.quiet);
-  Progress progress("train", documents.size(), "docs", shown);
-  const Bayes bayes = trainSharded(documents, kinds, resolveThreads(options.threads), progress);
+  Progress progress("train", Progress::Bytes{reader.size()}, "docs", shown);
+  ShardedTrainer trainer(kinds, resolveThreads(options.threads));
+  for (auto documents = reader.next(); !documents.empty(); documents = reader.next())
+    trainer.train(documents, progress, reader.bytes());
+  if (trainer.documents() == 0) throw Failure(reader.name() + ": no labelled lines to train on");
+  const Bayes bayes = trainer.merged();
   progress.finish();
 
   const Model model(bayes, {{std::string(kFeaturesKey), joinFeatureKinds(kinds)}},
@@ -78,7 +104,7 @@ void runTrain(const TrainOptions& options, const GlobalOptions& global) {
   writeModel(options.output, model);
   if (shown)
     std::fprintf(stderr, "corvanel: %s: %zu documents, %zu labels, %zu distinct features (%s)\n",
-                 options.output.c_str(), documents.size(), model.labels().size(), model.vocabularySize(),
+                 options.output.c_str(), trainer.documents(), model.labels().size(), model.vocabularySize(),
                  joinFeatureKinds(kinds).c_str());
 }
 

@@ -146,6 +146,21 @@ struct CountedSet::Table {
   // cache, so the loop runs two stages ahead, fetching the slot of a string eight places on
   // and, once a slot four places on has arrived, the entry it names.
   void countEach(const Table& strings, std::int64_t* counts) const {
+    lookUpEach(strings, [&](std::size_t d, std::uint64_t slot) {
+      counts[d] = slot == kEmpty ? 0 : entries[positionIn(slot)].second;
+    });
+  }
+
+  void positionsOf(const Table& strings, std::uint32_t* positions) const {
+    lookUpEach(strings, [&](std::size_t d, std::uint64_t slot) {
+      positions[d] =
+          slot == kEmpty ? CountedSetInternals::kAbsent : static_cast<std::uint32_t>(positionIn(slot));
+    });
+  }
+
+  // found(d, slot) with the slot that holds the d-th string of `strings`, or an empty one.
+  template <typename Found>
+  void lookUpEach(const Table& strings, Found&& found) const {
     constexpr std::size_t kSlotsAhead = 8;
     constexpr std::size_t kEntriesAhead = 4;
     const std::size_t n = strings.entries.size();
@@ -158,7 +173,7 @@ struct CountedSet::Table {
         const std::uint64_t slot = slots[hash[d + kEntriesAhead] & mask];
         if (slot != kEmpty) __builtin_prefetch(&entries[positionIn(slot)]);
       }
-      counts[d] = countHashed(strings.entries[d].first, hash[d]);
+      found(d, slots[probe(strings.entries[d].first, hash[d])]);
     }
   }
 };
@@ -240,6 +255,16 @@ void CountedSetInternals::countEach(const CountedSet& set, const CountedSet& str
     return;
   }
   set.table_->countEach(*strings.table_, counts);
+}
+
+void CountedSetInternals::positionsIn(const CountedSet& set, const CountedSet& strings,
+                                      std::uint32_t* positions) {
+  if (!strings.table_) return;
+  if (!set.table_) {
+    std::fill(positions, positions + strings.size(), kAbsent);
+    return;
+  }
+  set.table_->positionsOf(*strings.table_, positions);
 }
 
 void CountedSetInternals::addOccurrences(CountedSet& set, const TokenList& tokens, CountedSet* distinct) {

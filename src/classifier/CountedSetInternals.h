@@ -13,6 +13,12 @@ namespace corvanel {
 struct CountedSetInternals {
   // counts[i] = the count in `set` of the i-th string of `strings`, in its iteration order.
   static void countEach(const CountedSet& set, const CountedSet& strings, std::int64_t* counts);
+  // A position that no string holds.
+  static constexpr std::uint32_t kAbsent = ~std::uint32_t{0};
+  // positions[i] = the position in `set`'s iteration order of the i-th string of `strings`, in
+  // its iteration order, or kAbsent when `set` does not hold it: each string looked up with the
+  // hash `strings` keeps, none hashed again.
+  static void positionsIn(const CountedSet& set, const CountedSet& strings, std::uint32_t* positions);
   // Adds every token once to `set`, and each distinct token once to `distinct` (when not null):
   // one pass, each token hashed once, no intermediate set.
   static void addOccurrences(CountedSet& set, const TokenList& tokens, CountedSet* distinct);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "classifier/CountedSetInternals.h"
 #include "classifier/Crc32c.h"
 #include "classifier/ModelFormat.h"
 #include "classifier/Probe.h"
@@ -72,56 +73,109 @@ struct Vocabulary {
   std::vector<Posting> postings;
 };
 
-Vocabulary vocabularyOf(const Bayes& trained, const std::vector<const LabelEntry*>& labels) {
-  // Ids in the order first seen; the strings come from training text, hence the keyed hash.
-  std::unordered_map<std::string_view, std::uint32_t, StringHash, std::equal_to<>> ids;
-  std::vector<std::string_view> byId;
-  const CountedSet* all = trained.allFrequencies().get();
-  auto see = [&](std::string_view s) {
-    if (ids.emplace(s, static_cast<std::uint32_t>(byId.size())).second) byId.push_back(s);
-  };
-  if (all) {
-    ids.reserve(all->size());
-    for (const auto& [s, count] : *all) see(s);
-  }
-  for (const LabelEntry* label : labels) {
-    for (const auto& [s, count] : label->second) see(s);
-  }
+// Eight bytes of `s` from `from`, the first the most significant, zeros past its end: keys whose
+// order is the strings' byte order, up to ties between strings that share those bytes.
+std::uint64_t bytesAt(std::string_view s, std::size_t from) {
+  std::uint64_t key = 0;
+  const std::size_t end = std::min<std::size_t>(s.size(), from + 8);
+  for (std::size_t i = from; i < end; ++i)
+    key |= std::uint64_t{static_cast<unsigned char>(s[i])} << (56 - 8 * (i - from));
+  return key;
+}
 
-  std::vector<std::uint32_t> order(byId.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return byId[a] < byId[b]; });
-  std::vector<std::uint32_t> rank(byId.size());
-  for (std::uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
+// The ranks of `strings` in byte order: rank[i] is the place of strings[i] among them. Sorting
+// on the first sixteen bytes, held beside the index, settles nearly every comparison without
+// reading the strings, each from memory of its own.
+std::vector<std::uint32_t> byteOrderRanks(const std::vector<std::string_view>& strings) {
+  struct Keyed {
+    std::uint64_t first;
+    std::uint64_t second;
+    std::uint32_t id;
+  };
+  std::vector<Keyed> keyed(strings.size());
+  for (std::uint32_t id = 0; id < strings.size(); ++id)
+    keyed[id] = {bytesAt(strings[id], 0), bytesAt(strings[id], 8), id};
+  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (a.second != b.second) return a.second < b.second;
+    // Equal keys leave the strings themselves to tell ("ab" and "ab\0" share them).
+    return strings[a.id] < strings[b.id];
+  });
+  std::vector<std::uint32_t> rank(strings.size());
+  for (std::uint32_t r = 0; r < keyed.size(); ++r) rank[keyed[r].id] = r;
+  return rank;
+}
+
+// Ids of every string of the classifier: a string's position in allFrequencies, which training
+// keeps as the union of the labels' strings, each label's strings looked up there with the
+// hashes their sets keep. A string under a label that allFrequencies lacks (a classifier put
+// together otherwise) takes an id after those.
+struct Ids {
+  std::vector<std::string_view> strings;             // by id
+  std::vector<std::vector<std::uint32_t>> ofLabels;  // [label][position in its set]
+};
+
+Ids idsOf(const CountedSet* all, const std::vector<const LabelEntry*>& labels) {
+  Ids ids;
+  if (all) {
+    ids.strings.reserve(all->size());
+    for (const auto& [s, count] : *all) ids.strings.push_back(s);
+  }
+  const CountedSet none;
+  std::unordered_map<std::string_view, std::uint32_t, StringHash, std::equal_to<>> others;
+  ids.ofLabels.resize(labels.size());
+  for (std::size_t l = 0; l < labels.size(); ++l) {
+    const CountedSet& set = labels[l]->second;
+    std::vector<std::uint32_t>& positions = ids.ofLabels[l];
+    positions.resize(set.size());
+    CountedSetInternals::positionsIn(all ? *all : none, set, positions.data());
+    auto entry = set.begin();
+    for (std::uint32_t& position : positions) {
+      const std::string_view s = (entry++)->first;
+      if (position != CountedSetInternals::kAbsent) continue;
+      const auto [found, added] = others.emplace(s, static_cast<std::uint32_t>(ids.strings.size()));
+      if (added) ids.strings.push_back(s);
+      position = found->second;
+    }
+  }
+  return ids;
+}
+
+Vocabulary vocabularyOf(const Bayes& trained, const std::vector<const LabelEntry*>& labels) {
+  const CountedSet* all = trained.allFrequencies().get();
+  const Ids ids = idsOf(all, labels);
+  const std::vector<std::uint32_t> rank = byteOrderRanks(ids.strings);
 
   Vocabulary v;
-  v.tokens.reserve(order.size());
-  for (const std::uint32_t id : order) v.tokens.push_back(byId[id]);
-  v.allCounts.assign(order.size(), 0);
+  v.tokens.resize(ids.strings.size());
+  for (std::uint32_t id = 0; id < ids.strings.size(); ++id) v.tokens[rank[id]] = ids.strings[id];
+  v.allCounts.assign(v.tokens.size(), 0);
   if (all) {
-    for (const auto& [s, count] : *all) v.allCounts[rank[ids.find(s)->second]] = count;
+    std::uint32_t id = 0;
+    for (const auto& [s, count] : *all) v.allCounts[rank[id++]] = count;
   }
   // Postings grouped by token: count them, lay out the groups, then fill each in label order.
-  v.postingsFrom.assign(order.size() + 1, 0);
-  for (const LabelEntry* label : labels) {
-    for (const auto& [s, count] : label->second) ++v.postingsFrom[rank[ids.find(s)->second] + 1];
+  v.postingsFrom.assign(v.tokens.size() + 1, 0);
+  for (const std::vector<std::uint32_t>& positions : ids.ofLabels) {
+    for (const std::uint32_t id : positions) ++v.postingsFrom[rank[id] + 1];
   }
   std::partial_sum(v.postingsFrom.begin(), v.postingsFrom.end(), v.postingsFrom.begin());
   v.postings.resize(v.postingsFrom.back());
   std::vector<std::size_t> next(v.postingsFrom.begin(), v.postingsFrom.end() - 1);
   for (std::uint32_t l = 0; l < labels.size(); ++l) {
-    for (const auto& [s, count] : labels[l]->second)
-      v.postings[next[rank[ids.find(s)->second]]++] = {l, count};
+    auto entry = labels[l]->second.begin();
+    for (const std::uint32_t id : ids.ofLabels[l]) v.postings[next[rank[id]]++] = {l, (entry++)->second};
   }
   return v;
 }
 
 // Each token's record: its string, its count in allFrequencies, then its postings, each the gap
-// to the previous label index and the count. Returns where each record starts.
+// to the previous label index and the count. Returns where each record starts, from the first.
 std::vector<std::uint64_t> writeRecords(const Vocabulary& v, ByteWriter& out) {
+  const std::size_t from = out.bytes.size();
   std::vector<std::uint64_t> offsets(v.tokens.size());
   for (std::size_t t = 0; t < v.tokens.size(); ++t) {
-    offsets[t] = out.bytes.size();
+    offsets[t] = out.bytes.size() - from;
     out.text(v.tokens[t]);
     out.varint(static_cast<std::uint64_t>(v.allCounts[t]));
     out.varint(v.postingsFrom[t + 1] - v.postingsFrom[t]);
@@ -162,6 +216,17 @@ Table tableOf(const Vocabulary& v, const std::vector<std::uint64_t>& offsets, co
     table.longestProbe = std::max(table.longestProbe, length);
   }
   return table;
+}
+
+// About the size of the model, a little over for small counts: its bytes are reserved once, so
+// that a large vocabulary is not copied as the buffer grows.
+std::size_t likelySize(const Vocabulary& v, const std::vector<const LabelEntry*>& labels,
+                       const Metadata& metadata) {
+  std::size_t size = format::kHeaderSize + 64 * format::kSectionCount + 48 * labels.size();
+  for (const auto& [key, value] : metadata) size += key.size() + value.size() + 20;
+  for (const LabelEntry* label : labels) size += label->first.size();
+  for (const std::string_view token : v.tokens) size += token.size() + 4;
+  return size + 4 * v.postings.size() + 8 * capacityFor(v.tokens.size());
 }
 
 void writeMetadata(const Metadata& metadata, ByteWriter& out) {
@@ -207,6 +272,7 @@ std::vector<std::byte> writeModel(const Bayes& trained, const Metadata& metadata
   const Vocabulary vocabulary = vocabularyOf(trained, labels);
 
   ByteWriter out;
+  out.bytes.reserve(likelySize(vocabulary, labels, metadata));
   out.bytes.resize(format::kHeaderSize);
   Sections sections;
   auto section = [&](Section s, auto&& write) {
@@ -231,11 +297,7 @@ std::vector<std::byte> writeModel(const Bayes& trained, const Metadata& metadata
     }
   });
   std::vector<std::uint64_t> offsets;
-  section(Section::Tokens, [&] {
-    ByteWriter records;
-    offsets = writeRecords(vocabulary, records);
-    out.bytes.insert(out.bytes.end(), records.bytes.begin(), records.bytes.end());
-  });
+  section(Section::Tokens, [&] { offsets = writeRecords(vocabulary, out); });
   const Table table = tableOf(vocabulary, offsets, key);
   section(Section::Slots, [&] {
     for (const std::uint64_t slot : table.slots) out.word(slot);
