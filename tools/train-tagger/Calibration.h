@@ -3,6 +3,7 @@
 // becomes the map from margin to confidence (tagger::Calibration) of the final model.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "../common/Corpus.h"
 #include "text/tagger/TaggerModel.h"
+#include "text/tagger/TextNames.h"
 
 namespace corvanel::tools {
 
@@ -21,7 +23,13 @@ struct CalibrationSamples {
   /// Names found, by their least margin, for each type in the order of the "B-" labels.
   std::vector<std::vector<std::pair<double, bool>>> names;
   std::size_t fixed = 0, fixedRight = 0;  ///< words fixed to their class
+  std::size_t goldNames = 0;              ///< names annotated in the sentences tagged
 };
+
+/// The names found when the sentences of each document are tagged as one text, as tag() does,
+/// for each tagger::NameSource in its order: by their least margin, or for a carried name by
+/// the least margin of the earlier mention it was carried from.
+using TextNameSamples = std::array<std::vector<std::pair<double, bool>>, 2>;
 
 /// The weight that one integer step of a model's class passes and of its names stands for.
 struct WeightSteps {
@@ -33,6 +41,19 @@ struct WeightSteps {
 /// every name found in a sentence with name annotations (right when its extent and type are).
 void collectSamples(const tagger::Model& model, WeightSteps steps, const std::vector<GoldSentence>& sentences,
                     CalibrationSamples& samples);
+
+/// Tags the documents of `sentences` (consecutive sentences whose ids differ only in the number
+/// after the last '-'), each as one text, carrying names from sentence to sentence as
+/// tagger::TextNames does in tag(), and adds the names found in sentences with name annotations to
+/// `samples`. `foundKnots` (margins in weights) give the confidences of the names remembered, which
+/// decide whether a name is remembered at all.
+void collectTextSamples(const tagger::Model& model, WeightSteps steps,
+                        const std::vector<GoldSentence>& sentences,
+                        const std::vector<std::pair<double, float>>& foundKnots, TextNameSamples& samples);
+
+/// The confidence at `margin` of knots in weights: interpolated linearly between two knots, that
+/// of the first below them and of the last above.
+float confidenceAt(const std::vector<std::pair<double, float>>& knots, double margin);
 
 /// Knots from margin to the share of right decisions: the samples sorted by margin, cut into
 /// runs of at least `perKnot` (equal margins never apart), made monotone by pooling adjacent

@@ -49,7 +49,7 @@ std::size_t TextNames::mentionAt(std::span<const TokenInfo> tokens, std::span<co
 }
 
 void TextNames::carry(std::span<const TokenInfo> tokens, std::span<std::uint8_t> labels,
-                      std::span<float> carried) const {
+                      std::span<Mention> mentions) const {
   if (names_.empty()) return;
   for (std::size_t i = 0; i < tokens.size();) {
     if (labels[i] != 0) {
@@ -58,7 +58,7 @@ void TextNames::carry(std::span<const TokenInfo> tokens, std::span<std::uint8_t>
       const auto it = names_.find(keyOf(tokens.subspan(i, last + 1 - i)));
       if (it != names_.end() && it->second.begin != rules_.beginOf(labels[i])) {
         relabel(labels, i, last, it->second.begin);
-        carried[i] = it->second.confidence;
+        mentions[i] = {NameSource::kCarried, it->second.margin};
       }
       i = last + 1;
       continue;
@@ -66,7 +66,7 @@ void TextNames::carry(std::span<const TokenInfo> tokens, std::span<std::uint8_t>
     const Known* known = nullptr;
     if (const std::size_t length = mentionAt(tokens, labels, i, known); length > 0) {
       relabel(labels, i, i + length - 1, known->begin);
-      carried[i] = known->confidence;
+      mentions[i] = {NameSource::kCarried, known->margin};
       i += length;
       continue;
     }
@@ -75,12 +75,12 @@ void TextNames::carry(std::span<const TokenInfo> tokens, std::span<std::uint8_t>
 }
 
 void TextNames::remember(std::span<const TokenInfo> tokens, std::size_t first, std::size_t last,
-                         std::uint8_t begin, float confidence) {
+                         std::uint8_t begin, float confidence, std::int32_t margin) {
   if (confidence < kMinConfidence || last - first >= kMaxListedRun || !capitalised(tokens[first])) return;
   if (names_.size() < kMaxNames)
-    names_.try_emplace(keyOf(tokens.subspan(first, last + 1 - first)), Known{begin, confidence});
+    names_.try_emplace(keyOf(tokens.subspan(first, last + 1 - first)), Known{begin, confidence, margin});
   if (last > first && begin == personBegin_ && capitalised(tokens[last]) && names_.size() < kMaxNames)
-    names_.try_emplace(keyOf(tokens.subspan(last, 1)), Known{begin, confidence});
+    names_.try_emplace(keyOf(tokens.subspan(last, 1)), Known{begin, confidence, margin});
 }
 
 }  // namespace corvanel::tagger
