@@ -17,7 +17,34 @@ std::size_t lastOf(const LabelRules& rules, std::span<const std::uint8_t> labels
   return last;
 }
 
+// Whether every token of a run has capitals and no small letters.
+bool allUpper(std::span<const TokenInfo> run) {
+  for (const auto& t : run)
+    if ((t.flags & kHasLower) || !(t.flags & kHasUpper)) return false;
+  return true;
+}
+
 }  // namespace
+
+std::uint64_t TextNames::loweredKeyOf(std::span<const TokenInfo> run) {
+  std::uint64_t key = combine(0x10e4, run.size());
+  for (const TokenInfo& t : run) key = combine(key, t.lower);
+  return key;
+}
+
+// The name remembered that a run spells: as written, or in capitals.
+const TextNames::Known* TextNames::find(std::span<const TokenInfo> run) const {
+  auto it = names_.find(keyOf(run));
+  if (it == names_.end() && allUpper(run)) it = names_.find(loweredKeyOf(run));
+  return it == names_.end() ? nullptr : &it->second;
+}
+
+// Remembers a run by its spelling and by its lowered letters; the first name of each stays.
+void TextNames::add(std::span<const TokenInfo> run, const Known& known) {
+  if (names_.size() + 2 > kMaxNames) return;
+  names_.try_emplace(keyOf(run), known);
+  names_.try_emplace(loweredKeyOf(run), known);
+}
 
 std::uint64_t TextNames::keyOf(std::span<const TokenInfo> run) {
   std::uint64_t key = combine(0x7e47, run.size());
@@ -40,9 +67,9 @@ std::size_t TextNames::mentionAt(std::span<const TokenInfo> tokens, std::span<co
   while (at + free < tokens.size() && free < kMaxListedRun && labels[at + free] == 0) ++free;
   for (std::size_t length = free; length > 0; --length) {
     if (!capitalised(tokens[at + length - 1])) continue;
-    const auto it = names_.find(keyOf(tokens.subspan(at, length)));
-    if (it == names_.end()) continue;
-    known = &it->second;
+    const Known* k = find(tokens.subspan(at, length));
+    if (!k) continue;
+    known = k;
     return length;
   }
   return 0;
@@ -55,10 +82,10 @@ void TextNames::carry(std::span<const TokenInfo> tokens, std::span<std::uint8_t>
     if (labels[i] != 0) {
       // A name found again keeps the type it was first found with.
       const std::size_t last = lastOf(rules_, labels, i);
-      const auto it = names_.find(keyOf(tokens.subspan(i, last + 1 - i)));
-      if (it != names_.end() && it->second.begin != rules_.beginOf(labels[i])) {
-        relabel(labels, i, last, it->second.begin);
-        mentions[i] = {NameSource::kCarried, it->second.margin};
+      const Known* k = find(tokens.subspan(i, last + 1 - i));
+      if (k && k->begin != rules_.beginOf(labels[i])) {
+        relabel(labels, i, last, k->begin);
+        mentions[i] = {NameSource::kCarried, k->margin};
       }
       i = last + 1;
       continue;
@@ -77,10 +104,9 @@ void TextNames::carry(std::span<const TokenInfo> tokens, std::span<std::uint8_t>
 void TextNames::remember(std::span<const TokenInfo> tokens, std::size_t first, std::size_t last,
                          std::uint8_t begin, float confidence, std::int32_t margin) {
   if (confidence < kMinConfidence || last - first >= kMaxListedRun || !capitalised(tokens[first])) return;
-  if (names_.size() < kMaxNames)
-    names_.try_emplace(keyOf(tokens.subspan(first, last + 1 - first)), Known{begin, confidence, margin});
-  if (last > first && begin == personBegin_ && capitalised(tokens[last]) && names_.size() < kMaxNames)
-    names_.try_emplace(keyOf(tokens.subspan(last, 1)), Known{begin, confidence, margin});
+  const Known known{begin, confidence, margin};
+  add(tokens.subspan(first, last + 1 - first), known);
+  if (last > first && begin == personBegin_ && capitalised(tokens[last])) add(tokens.subspan(last, 1), known);
 }
 
 }  // namespace corvanel::tagger

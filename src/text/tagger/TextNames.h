@@ -43,8 +43,9 @@ class TextNames {
     std::int32_t margin;
   };
 
-  /// The most names remembered of one text, so that what a call holds stays bounded however long
-  /// the text: the first ones are kept, as a name is most often written out in full early.
+  /// The most keys remembered of one text (two a name: its spelling and its lowered letters), so
+  /// that what a call holds stays bounded however long the text: the first ones are kept, as a
+  /// name is most often written out in full early.
   static constexpr std::size_t kMaxNames = 4096;
   /// The least confidence of a name remembered: a doubtful name would spread its doubt.
   static constexpr float kMinConfidence = 0.3f;
@@ -53,9 +54,10 @@ class TextNames {
 
   /// Gives the names of a piece the types they had earlier in the text, and names the later
   /// mentions that the recogniser left out: a run of tokens labelled "O" that spells a name
-  /// remembered, its first and last tokens capitalised. `mentions` (one per token, each
-  /// Mention{} from the caller) receives, at the first token of each name that this changes,
-  /// the margin of the earlier mention.
+  /// remembered, its first and last tokens capitalised. A mention written in capitals
+  /// ("TEHRAN", "HOUSING AUTHORITY") is that of the name it spells in any case. `mentions` (one per token,
+  /// each Mention{} from the caller) receives, at the first token of each name that this changes, the margin
+  /// of the earlier mention.
   void carry(std::span<const TokenInfo> tokens, std::span<std::uint8_t> labels,
              std::span<Mention> mentions) const;
 
@@ -67,12 +69,16 @@ class TextNames {
 
  private:
   static std::uint64_t keyOf(std::span<const TokenInfo> run);
+  static std::uint64_t loweredKeyOf(std::span<const TokenInfo> run);
+  const Known* find(std::span<const TokenInfo> run) const;
+  void add(std::span<const TokenInfo> run, const Known& known);
   void relabel(std::span<std::uint8_t> labels, std::size_t first, std::size_t last, std::uint8_t begin) const;
   std::size_t mentionAt(std::span<const TokenInfo> tokens, std::span<const std::uint8_t> labels,
                         std::size_t at, const Known*& known) const;
 
   const LabelRules& rules_;
   int personBegin_;
+  // Keyed by the spelling of a name, and by its lowered letters for mentions written in capitals.
   std::unordered_map<std::uint64_t, Known> names_;
 };
 
