@@ -13,7 +13,8 @@
 //     annotations matching the treebank's words (a gold name spans its first word's first byte to
 //     its last word's last byte);
 //   - calibration: the expected calibration error (10 equal bins) of the confidences of the
-//     matched words outside reported names (right as above) and of the reported names.
+//     matched words outside reported names (right as above) and of the reported names, with the
+//     error that a perfectly calibrated model would show on as many decisions by chance alone.
 // With --documents, the sentences of each document go to tag() as one text, a sentence a line, so
 // that names carry from one sentence to the next as they do in a whole text.
 // --errors N prints the first N class errors; --name-errors N the missed and false names of the
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <string>
@@ -192,6 +194,22 @@ double calibrationError(const std::vector<std::pair<float, bool>>& pairs) {
   return pairs.empty() ? 0 : error / double(pairs.size());
 }
 
+// The expected calibration error that a perfectly calibrated model would show by chance on
+// these confidences: in each bin, the expected distance of a sum of independent trials from its
+// mean, sqrt(2/pi) times its spread (the normal approximation), summed and divided by the pairs.
+// An error near it is as small as this many decisions can tell.
+double chanceCalibrationError(const std::vector<std::pair<float, bool>>& pairs) {
+  constexpr std::size_t kBins = 10;
+  double variance[kBins] = {};
+  for (const auto& [p, ok] : pairs) {
+    const auto b = std::min(kBins - 1, static_cast<std::size_t>(std::max(0.0f, p) * float(kBins)));
+    variance[b] += double(p) * (1 - double(p));
+  }
+  double error = 0;
+  for (const double v : variance) error += std::sqrt(2 / std::numbers::pi * v);
+  return pairs.empty() ? 0 : error / double(pairs.size());
+}
+
 // Prints, for each bin of confidence that holds any, how many pairs it holds, their mean
 // confidence and the share of them right.
 void printBins(const char* what, const std::vector<std::pair<float, bool>>& pairs) {
@@ -279,6 +297,8 @@ int main(int argc, char** argv) {
       "names %.4f (mean confidence %.4f over %zu names)\n",
       classError, meanConfidence(c.classConfidence), c.classConfidence.size(), nameError,
       meanConfidence(c.nameConfidence), c.nameConfidence.size());
+  std::printf("calibration error of a calibrated model by chance alone: classes %.4f, names %.4f\n",
+              chanceCalibrationError(c.classConfidence), chanceCalibrationError(c.nameConfidence));
   if (o.bins) {
     printBins("classes", c.classConfidence);
     printBins("names", c.nameConfidence);

@@ -25,7 +25,8 @@ void addFiles(CLI::App& app, TrainOptions& o) {
   app.add_option("--names", o.names, "its name annotations (IOB2), matched by sentence id")
       ->required()
       ->type_name("FILE");
-  app.add_option("--output", o.output, "the model file to write")->required()->type_name("FILE");
+  app.add_option("--output", o.output, "the model file to write (required but with --calibrate-only)")
+      ->type_name("FILE");
   app.add_option("--dev-treebank", o.devTreebank, "held-out treebank the written model is scored on")
       ->type_name("FILE");
   app.add_option("--dev-names", o.devNames, "its name annotations")->type_name("FILE");
@@ -77,6 +78,8 @@ void addSettings(CLI::App& app, TrainOptions& o) {
                  "keep the calibration's models in this folder and reuse them when there (only with the "
                  "same inputs and settings: they are not checked)")
       ->type_name("DIR");
+  app.add_flag("--calibrate-only", o.calibrateOnly,
+               "stop after the calibration and its figures on the parts held out; write no model");
 }
 
 }  // namespace

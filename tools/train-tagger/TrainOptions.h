@@ -38,6 +38,9 @@ struct TrainOptions {
   /// A folder that keeps the models trained for the calibration: each is read from there when
   /// it is there, else trained and written there. Empty: none kept.
   std::string calibrationModels;
+  /// Stop after the calibration, writing no model: its figures on the parts held out compare one
+  /// way of calibrating with another in seconds when the models are kept.
+  bool calibrateOnly = false;
 };
 
 /// Reads the command line into `options`. Returns the status to exit with when the program stops

@@ -327,6 +327,11 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "train-tagger: --calibration-runs must be below --calibration-parts\n");
     return 2;
   }
+  if (o.calibrateOnly ? o.calibrationRuns == 0 : o.output.empty()) {
+    std::fprintf(stderr, o.calibrateOnly ? "train-tagger: --calibrate-only needs --calibration-runs above 0\n"
+                                         : "train-tagger: --output is required\n");
+    return 2;
+  }
   const auto start = Clock::now();
   const auto train = readTraining(o);
   const auto listed = train ? readLists(o.gazetteer) : std::nullopt;
@@ -339,6 +344,7 @@ int run(int argc, char** argv) {
       std::fprintf(stderr, "train-tagger: the calibration found too few decisions to fit\n");
       return 1;
     }
+    if (o.calibrateOnly) return 0;
   }
   const auto bytes = trainModel(*train, *listed, o, calibration ? &*calibration : nullptr, start).bytes;
   if (!writeFile(o.output, bytes)) return 1;
