@@ -26,13 +26,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <numbers>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "CalibrationError.h"
 #include "CommandLine.h"
 #include "Corpus.h"
 #include "text/tagger/LexicalClasses.h"
@@ -41,6 +41,8 @@
 namespace {
 
 using corvanel::tagger::textOf;
+using corvanel::tools::calibrationError;
+using corvanel::tools::chanceCalibrationError;
 using corvanel::tools::GoldSentence;
 
 struct Options {
@@ -178,37 +180,6 @@ std::string_view documentOf(std::string_view sentenceId) {
 }
 
 double rate(std::size_t part, std::size_t whole) { return whole ? double(part) / double(whole) : 0.0; }
-
-// The expected calibration error over 10 equal bins of confidence: the mean over the pairs of
-// |share right in the pair's bin - mean confidence in its bin|.
-double calibrationError(const std::vector<std::pair<float, bool>>& pairs) {
-  constexpr std::size_t kBins = 10;
-  double confidence[kBins] = {}, right[kBins] = {};
-  for (const auto& [p, ok] : pairs) {
-    const auto b = std::min(kBins - 1, static_cast<std::size_t>(std::max(0.0f, p) * float(kBins)));
-    confidence[b] += p;
-    right[b] += ok;
-  }
-  double error = 0;
-  for (std::size_t b = 0; b < kBins; ++b) error += std::abs(right[b] - confidence[b]);
-  return pairs.empty() ? 0 : error / double(pairs.size());
-}
-
-// The expected calibration error that a perfectly calibrated model would show by chance on
-// these confidences: in each bin, the expected distance of a sum of independent trials from its
-// mean, sqrt(2/pi) times its spread (the normal approximation), summed and divided by the pairs.
-// An error near it is as small as this many decisions can tell.
-double chanceCalibrationError(const std::vector<std::pair<float, bool>>& pairs) {
-  constexpr std::size_t kBins = 10;
-  double variance[kBins] = {};
-  for (const auto& [p, ok] : pairs) {
-    const auto b = std::min(kBins - 1, static_cast<std::size_t>(std::max(0.0f, p) * float(kBins)));
-    variance[b] += double(p) * (1 - double(p));
-  }
-  double error = 0;
-  for (const double v : variance) error += std::sqrt(2 / std::numbers::pi * v);
-  return pairs.empty() ? 0 : error / double(pairs.size());
-}
 
 // Prints, for each bin of confidence that holds any, how many pairs it holds, their mean
 // confidence and the share of them right.

@@ -218,18 +218,4 @@ std::vector<std::pair<std::int32_t, float>> inSteps(const std::vector<std::pair<
   return out;
 }
 
-double calibrationError(const std::vector<std::pair<float, bool>>& pairs, std::size_t bins) {
-  std::vector<double> confidence(bins), right(bins), count(bins);
-  for (const auto& [p, ok] : pairs) {
-    const auto b = std::min(bins - 1, static_cast<std::size_t>(std::max(0.0f, p) * float(bins)));
-    confidence[b] += p;
-    right[b] += ok;
-    ++count[b];
-  }
-  double error = 0;
-  for (std::size_t b = 0; b < bins; ++b)
-    if (count[b] > 0) error += std::abs(right[b] - confidence[b]);
-  return pairs.empty() ? 0 : error / double(pairs.size());
-}
-
 }  // namespace corvanel::tools

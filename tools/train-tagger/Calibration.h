@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "../common/CalibrationError.h"
 #include "../common/Corpus.h"
 #include "text/tagger/TaggerModel.h"
 #include "text/tagger/TextNames.h"
@@ -71,9 +72,5 @@ std::vector<std::pair<double, float>> fitLogisticKnots(const std::vector<std::pa
 /// fall on one step become the first.
 std::vector<std::pair<std::int32_t, float>> inSteps(const std::vector<std::pair<double, float>>& knots,
                                                     double step);
-
-/// The expected calibration error of (confidence, right) pairs over `bins` equal bins of [0, 1]:
-/// the mean over the pairs of |share right in its bin - mean confidence in its bin|.
-double calibrationError(const std::vector<std::pair<float, bool>>& pairs, std::size_t bins = 10);
 
 }  // namespace corvanel::tools

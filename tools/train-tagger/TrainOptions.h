@@ -31,7 +31,7 @@ struct TrainOptions {
   std::size_t namesPerKnot = 60;     ///< the same for names
   /// How names are calibrated: "logistic" (a logistic curve of the margin) or "runs" (as the
   /// classes are, by runs of decisions made monotone).
-  std::string nameCalibration = "logistic";
+  std::string nameCalibration = "runs";
   /// Whether the names carried from an earlier mention of a text get a map of their own, fitted
   /// to the held-out documents tagged as whole texts, rather than the earlier mention's confidence.
   bool carriedCalibration = false;

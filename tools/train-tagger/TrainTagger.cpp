@@ -212,12 +212,12 @@ double shareRight(const std::vector<std::pair<double, bool>>& decisions) {
   return decisions.empty() ? 0.0 : double(right) / double(decisions.size());
 }
 
-// The expected calibration error of `decisions` with the confidences that `knots` give them.
-double errorWith(const std::vector<std::pair<double, float>>& knots,
-                 const std::vector<std::pair<double, bool>>& decisions) {
+// The confidences that `knots` give `decisions`, with whether each is right.
+std::vector<std::pair<float, bool>> confidencesOf(const std::vector<std::pair<double, float>>& knots,
+                                                  const std::vector<std::pair<double, bool>>& decisions) {
   std::vector<std::pair<float, bool>> pairs;
   for (const auto& [margin, right] : decisions) pairs.emplace_back(confidenceAt(knots, margin), right);
-  return calibrationError(pairs);
+  return pairs;
 }
 
 std::vector<std::pair<double, float>> fitNames(const std::vector<std::pair<double, bool>>& names,
@@ -266,17 +266,20 @@ std::optional<std::vector<std::vector<std::pair<double, float>>>> fitNameLists(
   if (lists[0].empty()) return std::nullopt;
   const auto& carried = text[static_cast<std::size_t>(tagger::NameSource::kCarried)];
   if (o.carriedCalibration && carried.size() >= kLeastCarried) lists.push_back(fitNames(carried, o));
-  std::printf("calibration: names from %zu (%.4f right), %zu knots; held-out error %.4f\n", found.size(),
-              shareRight(found), lists[0].size(), errorWith(lists[0], found));
+  const auto sentences = confidencesOf(lists[0], found);
+  std::printf("calibration: names from %zu (%.4f right), %zu knots; held-out error %.4f (by chance %.4f)\n",
+              found.size(), shareRight(found), lists[0].size(), calibrationError(sentences),
+              chanceCalibrationError(sentences));
   std::vector<std::pair<float, bool>> all;  // every name of the texts, with the confidence tag() gives it
   for (std::size_t source = 0; source < text.size(); ++source)
     for (const auto& [margin, right] : text[source])
       all.emplace_back(confidenceAt(lists[std::min(source, lists.size() - 1)], margin), right);
   std::printf(
       "calibration: names of whole texts %zu (%.4f right), %zu of them carried (%.4f right, %s); "
-      "held-out error %.4f\n",
+      "held-out error %.4f (by chance %.4f)\n",
       all.size(), shareOf(all), carried.size(), shareRight(carried),
-      lists.size() > 1 ? "a map of their own" : "as sure as the earlier mention", calibrationError(all));
+      lists.size() > 1 ? "a map of their own" : "as sure as the earlier mention", calibrationError(all),
+      chanceCalibrationError(all));
   printHeldOutNames(found, all, samples.goldNames);
   return lists;
 }
