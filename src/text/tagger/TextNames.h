@@ -54,10 +54,10 @@ class TextNames {
 
   /// Gives the names of a piece the types they had earlier in the text, and names the later
   /// mentions that the recogniser left out: a run of tokens labelled "O" that spells a name
-  /// remembered, its first and last tokens capitalised. A mention written in capitals
-  /// ("TEHRAN", "HOUSING AUTHORITY") is that of the name it spells in any case. `mentions` (one per token,
-  /// each Mention{} from the caller) receives, at the first token of each name that this changes, the margin
-  /// of the earlier mention.
+  /// remembered, its first and last tokens capitalised. A mention written in capitals ("TEHRAN"
+  /// after "Tehran") is that of the name it spells in any case. `mentions` (one per token, each
+  /// Mention{} from the caller) receives, at the first token of each name that this changes, the
+  /// margin of the earlier mention.
   void carry(std::span<const TokenInfo> tokens, std::span<std::uint8_t> labels,
              std::span<Mention> mentions) const;
 
