@@ -1,6 +1,7 @@
 #include "text/tagger/TextNames.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "text/tagger/TaggerModel.h"
 
@@ -24,6 +25,26 @@ bool allUpper(std::span<const TokenInfo> run) {
   return true;
 }
 
+// The initials of the capitalised words of a run, packed as TokenInfo::capitals packs a token's
+// capitals; 0 when fewer than two or more than eight.
+std::uint64_t initialsOf(std::span<const TokenInfo> run) {
+  std::uint64_t initials = 0;
+  std::size_t count = 0;
+  for (const TokenInfo& t : run) {
+    if (!(t.flags & kInitialUpper)) continue;
+    if (count == 8) return 0;
+    initials |= (t.capitals & 0xff) << (8 * count++);
+  }
+  return count >= 2 ? initials : 0;
+}
+
+// Whether a token is an acronym: two to eight capitals and no small letters or digits.
+bool isAcronym(const TokenInfo& t) {
+  return (t.flags & kAllUpper) && !(t.flags & kHasDigit) && std::bit_width(t.capitals) > 8;
+}
+
+std::uint64_t acronymKey(std::uint64_t initials) { return combine(0xac40, initials); }
+
 }  // namespace
 
 std::uint64_t TextNames::loweredKeyOf(std::span<const TokenInfo> run) {
@@ -32,10 +53,13 @@ std::uint64_t TextNames::loweredKeyOf(std::span<const TokenInfo> run) {
   return key;
 }
 
-// The name remembered that a run spells: as written, or in capitals.
+// The name remembered that a run spells: as written, in capitals, or as an acronym of its
+// initials.
 const TextNames::Known* TextNames::find(std::span<const TokenInfo> run) const {
   auto it = names_.find(keyOf(run));
   if (it == names_.end() && allUpper(run)) it = names_.find(loweredKeyOf(run));
+  if (it == names_.end() && run.size() == 1 && isAcronym(run[0]))
+    it = names_.find(acronymKey(run[0].capitals));
   return it == names_.end() ? nullptr : &it->second;
 }
 
@@ -106,6 +130,10 @@ void TextNames::remember(std::span<const TokenInfo> tokens, std::size_t first, s
   if (confidence < kMinConfidence || last - first >= kMaxListedRun || !capitalised(tokens[first])) return;
   const Known known{begin, confidence, margin};
   add(tokens.subspan(first, last + 1 - first), known);
+  // A name of several words is named again by its initials ("CPA", "ISS", "US").
+  if (const std::uint64_t initials = initialsOf(tokens.subspan(first, last + 1 - first));
+      initials != 0 && names_.size() < kMaxNames)
+    names_.try_emplace(acronymKey(initials), known);
   if (last > first && begin == personBegin_ && capitalised(tokens[last])) add(tokens.subspan(last, 1), known);
 }
 

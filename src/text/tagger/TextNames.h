@@ -43,9 +43,10 @@ class TextNames {
     std::int32_t margin;
   };
 
-  /// The most keys remembered of one text (two a name: its spelling and its lowered letters), so
-  /// that what a call holds stays bounded however long the text: the first ones are kept, as a
-  /// name is most often written out in full early.
+  /// The most keys remembered of one text (two or three a name: its spelling, its lowered letters
+  /// and for a name of several words its initials), so that what a call holds stays bounded
+  /// however long the text: the first ones are kept, as a name is most often written out in full
+  /// early.
   static constexpr std::size_t kMaxNames = 4096;
   /// The least confidence of a name remembered: a doubtful name would spread its doubt.
   static constexpr float kMinConfidence = 0.3f;
@@ -55,7 +56,9 @@ class TextNames {
   /// Gives the names of a piece the types they had earlier in the text, and names the later
   /// mentions that the recogniser left out: a run of tokens labelled "O" that spells a name
   /// remembered, its first and last tokens capitalised. A mention written in capitals ("TEHRAN"
-  /// after "Tehran") is that of the name it spells in any case. `mentions` (one per token, each
+  /// after "Tehran") is that of the name it spells in any case, and an acronym of the initials of
+  /// the capitalised words of a name ("ISS" after "the International Space Station") that of the
+  /// name. `mentions` (one per token, each
   /// Mention{} from the caller) receives, at the first token of each name that this changes, the
   /// margin of the earlier mention.
   void carry(std::span<const TokenInfo> tokens, std::span<std::uint8_t> labels,
@@ -78,7 +81,8 @@ class TextNames {
 
   const LabelRules& rules_;
   int personBegin_;
-  // Keyed by the spelling of a name, and by its lowered letters for mentions written in capitals.
+  // Keyed by the spelling of a name, by its lowered letters for mentions written in capitals, and
+  // by its initials for its acronym.
   std::unordered_map<std::uint64_t, Known> names_;
 };
 
