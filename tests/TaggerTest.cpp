@@ -337,8 +337,8 @@ bool hasWord(const std::vector<Word>& words, const Word& word) {
 }
 
 // A name found once in a text keeps its type on its later mentions there: the family name of a
-// person named in full, an acronym defined in brackets. Each call starts afresh, and a mention
-// in small letters is no name.
+// person named in full, an acronym defined in brackets, a mention in capitals, an acronym of
+// the name's initials. Each call starts afresh, and a mention in small letters is no name.
 TEST(TaggerTest, NamesCarryToTheirLaterMentionsInTheSameText) {
   struct Case {
     std::string first, later;
@@ -349,6 +349,12 @@ TEST(TaggerTest, NamesCarryToTheirLaterMentionsInTheSameText) {
       {"The Housing Authority of New Orleans (HANO) sued the city.",
        "HANO lost.",
        {"HANO", "OrganizationName"}},
+      // A mention written in capitals, as in a heading, is that of the name in any case.
+      {"Senator Mark Quarvelk spoke at noon.", "QUARVELK LEFT EARLY.", {"QUARVELK", "PersonalName"}},
+      // An acronym of the initials of a name of several words is that name.
+      {"Workers of the Quarvelk Mining Corporation went on strike.",
+       "He saw QMC yesterday.",
+       {"QMC", "OrganizationName"}},
   };
   // The words of `later` as tagged after `before`.
   const auto wordsAfter = [](const std::string& before, const std::string& later) {

@@ -39,9 +39,9 @@ struct TaggedToken {
 /// (Unicode P*) are not reported; symbols (S*) are. Offsets count bytes of the UTF-8 text, so a
 /// word after "café" starts one byte later than its characters suggest; any bytes are accepted,
 /// and a run of bytes that are not UTF-8 is one "OtherWord". The whole text is one context for
-/// names: a name found once keeps its type on its later mentions, and a person's family name or
-/// an acronym defined in brackets is a name wherever it comes again ("Blair" after "Tony
-/// Blair"); texts given to tagMany are apart, as separate calls of tag() are.
+/// names: a name found once keeps its type on its later mentions, written in capitals too, and a
+/// person's family name or an acronym defined in brackets is a name wherever it comes again
+/// ("Blair" after "Tony Blair"); texts given to tagMany are apart, as separate calls of tag() are.
 ///
 /// The confidence is the probability that the tag is right, calibrated on text that the model
 /// was not trained on: of the words tagged with confidence 0.8, about 80 in 100 are right. For a

@@ -75,9 +75,10 @@ class CORVANEL_API TextProcessing {
   /// "Conjunction", "Interjection" or "OtherWord". Each `word` is the exact substring of the text and every
   /// result has a tag. The tags are what the model decides, so they are right most of the time,
   /// not always (about 96 words in 100 on held-out text). The whole text is one context for
-  /// names: a name found once keeps its type on its later mentions in the text, and a person's
-  /// family name or an acronym defined in brackets is a name wherever it comes again ("Blair"
-  /// after "Tony Blair", "HANO" after "the Housing Authority of New Orleans (HANO)").
+  /// names: a name found once keeps its type on its later mentions in the text (written in
+  /// capitals too: "TEHRAN" after "Tehran"), and a person's family name or an acronym defined in
+  /// brackets is a name wherever it comes again ("Blair" after "Tony Blair", "HANO" after "the
+  /// Housing Authority of New Orleans (HANO)").
   ///
   /// Any bytes are accepted: a run of bytes that are not valid UTF-8 is one word, tagged
   /// "OtherWord" and never part of a name. Time is linear in the length of the text, and what a

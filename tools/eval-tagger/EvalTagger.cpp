@@ -13,7 +13,8 @@
 //     annotations matching the treebank's words (a gold name spans its first word's first byte to
 //     its last word's last byte);
 //   - calibration: the expected calibration error (10 equal bins) of the confidences of the
-//     matched words outside reported names (right as above) and of the reported names.
+//     matched words outside reported names (right as above) and of the reported names, with the
+//     error that a perfectly calibrated model would show on as many decisions by chance alone.
 // With --documents, the sentences of each document go to tag() as one text, a sentence a line, so
 // that names carry from one sentence to the next as they do in a whole text.
 // --errors N prints the first N class errors; --name-errors N the missed and false names of the
@@ -31,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CalibrationError.h"
 #include "CommandLine.h"
 #include "Corpus.h"
 #include "text/tagger/LexicalClasses.h"
@@ -39,6 +41,8 @@
 namespace {
 
 using corvanel::tagger::textOf;
+using corvanel::tools::calibrationError;
+using corvanel::tools::chanceCalibrationError;
 using corvanel::tools::GoldSentence;
 
 struct Options {
@@ -177,21 +181,6 @@ std::string_view documentOf(std::string_view sentenceId) {
 
 double rate(std::size_t part, std::size_t whole) { return whole ? double(part) / double(whole) : 0.0; }
 
-// The expected calibration error over 10 equal bins of confidence: the mean over the pairs of
-// |share right in the pair's bin - mean confidence in its bin|.
-double calibrationError(const std::vector<std::pair<float, bool>>& pairs) {
-  constexpr std::size_t kBins = 10;
-  double confidence[kBins] = {}, right[kBins] = {};
-  for (const auto& [p, ok] : pairs) {
-    const auto b = std::min(kBins - 1, static_cast<std::size_t>(std::max(0.0f, p) * float(kBins)));
-    confidence[b] += p;
-    right[b] += ok;
-  }
-  double error = 0;
-  for (std::size_t b = 0; b < kBins; ++b) error += std::abs(right[b] - confidence[b]);
-  return pairs.empty() ? 0 : error / double(pairs.size());
-}
-
 // Prints, for each bin of confidence that holds any, how many pairs it holds, their mean
 // confidence and the share of them right.
 void printBins(const char* what, const std::vector<std::pair<float, bool>>& pairs) {
@@ -279,6 +268,8 @@ int main(int argc, char** argv) {
       "names %.4f (mean confidence %.4f over %zu names)\n",
       classError, meanConfidence(c.classConfidence), c.classConfidence.size(), nameError,
       meanConfidence(c.nameConfidence), c.nameConfidence.size());
+  std::printf("calibration error of a calibrated model by chance alone: classes %.4f, names %.4f\n",
+              chanceCalibrationError(c.classConfidence), chanceCalibrationError(c.nameConfidence));
   if (o.bins) {
     printBins("classes", c.classConfidence);
     printBins("names", c.nameConfidence);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "text/tagger/Annotate.h"
@@ -34,7 +36,68 @@ void addClasses(const tagger::Model& model, double step, const GoldSentence& s,
   }
 }
 
+// The document of a sentence: its id without the sentence number after the last '-'.
+std::string_view documentOf(std::string_view sentenceId) {
+  return sentenceId.substr(0, sentenceId.rfind('-'));
+}
+
+// Tags one document's sentences as one text and adds its names to `samples`.
+void addTextNames(const tagger::Model& model, const tagger::LabelRules& rules,
+                  const std::vector<std::string_view>& names, WeightSteps steps,
+                  std::span<const GoldSentence> document,
+                  const std::vector<std::pair<double, float>>& foundKnots, TextNameSamples& samples) {
+  tagger::TextNames known(rules);
+  std::vector<std::uint8_t> classes, labels;
+  tagger::Margins margins;
+  std::vector<tagger::Mention> mentions;
+  for (const auto& s : document) {
+    std::vector<tagger::TokenInfo> tokens;
+    for (const auto& w : s.words) tokens.push_back(tagger::describe(w));
+    tagger::annotate(model, rules, tokens, {}, classes, labels, tagger::kNameBeam, &margins);
+    mentions.assign(tokens.size(), tagger::Mention{});
+    known.carry(tokens, labels, mentions);
+    std::vector<std::string> predicted;
+    for (const auto l : labels) predicted.emplace_back(names[l]);
+    const auto gold = s.names.empty() ? std::vector<NameSpan>{} : namesOf(s.names);
+    for (const auto& n : namesOf(predicted)) {
+      const tagger::Mention& mention = mentions[n.first];
+      std::int32_t margin = margins.labels[n.first];
+      for (std::size_t k = n.first; k <= n.last; ++k) margin = std::min(margin, margins.labels[k]);
+      if (mention.source == tagger::NameSource::kCarried) margin = mention.margin;
+      if (!s.names.empty())
+        samples[static_cast<std::size_t>(mention.source)].emplace_back(
+            margin * steps.names, std::find(gold.begin(), gold.end(), n) != gold.end());
+      known.remember(tokens, n.first, n.last, labels[n.first], confidenceAt(foundKnots, margin * steps.names),
+                     margin);
+    }
+  }
+}
+
 }  // namespace
+
+void collectTextSamples(const tagger::Model& model, WeightSteps steps,
+                        const std::vector<GoldSentence>& sentences,
+                        const std::vector<std::pair<double, float>>& foundKnots, TextNameSamples& samples) {
+  const auto names = labelNames(model);
+  const tagger::LabelRules rules(names);
+  for (std::size_t first = 0, end; first < sentences.size(); first = end) {
+    end = first + 1;
+    while (end < sentences.size() && documentOf(sentences[end].id) == documentOf(sentences[first].id)) ++end;
+    addTextNames(model, rules, names, steps, std::span(sentences).subspan(first, end - first), foundKnots,
+                 samples);
+  }
+}
+
+float confidenceAt(const std::vector<std::pair<double, float>>& knots, double margin) {
+  if (knots.empty()) return 0.5f;
+  const auto above = std::lower_bound(knots.begin(), knots.end(), margin,
+                                      [](const auto& knot, double m) { return knot.first < m; });
+  if (above == knots.begin()) return knots.front().second;
+  if (above == knots.end()) return knots.back().second;
+  const auto below = above - 1;
+  const double t = (margin - below->first) / (above->first - below->first);
+  return static_cast<float>(below->second + t * (above->second - below->second));
+}
 
 void collectSamples(const tagger::Model& model, WeightSteps steps, const std::vector<GoldSentence>& sentences,
                     CalibrationSamples& samples) {
@@ -55,6 +118,7 @@ void collectSamples(const tagger::Model& model, WeightSteps steps, const std::ve
     std::vector<bool> inName(s.words.size(), false);
     const auto found = namesOf(predicted);
     const auto gold = s.names.empty() ? std::vector<NameSpan>{} : namesOf(s.names);
+    samples.goldNames += gold.size();
     for (const auto& n : found) {
       std::int32_t least = margins.labels[n.first];
       for (std::size_t k = n.first; k <= n.last; ++k) {
@@ -152,20 +216,6 @@ std::vector<std::pair<std::int32_t, float>> inSteps(const std::vector<std::pair<
     if (out.empty() || at > out.back().first) out.emplace_back(at, confidence);
   }
   return out;
-}
-
-double calibrationError(const std::vector<std::pair<float, bool>>& pairs, std::size_t bins) {
-  std::vector<double> confidence(bins), right(bins), count(bins);
-  for (const auto& [p, ok] : pairs) {
-    const auto b = std::min(bins - 1, static_cast<std::size_t>(std::max(0.0f, p) * float(bins)));
-    confidence[b] += p;
-    right[b] += ok;
-    ++count[b];
-  }
-  double error = 0;
-  for (std::size_t b = 0; b < bins; ++b)
-    if (count[b] > 0) error += std::abs(right[b] - confidence[b]);
-  return pairs.empty() ? 0 : error / double(pairs.size());
 }
 
 }  // namespace corvanel::tools

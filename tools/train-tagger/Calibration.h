@@ -3,13 +3,16 @@
 // becomes the map from margin to confidence (tagger::Calibration) of the final model.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "../common/CalibrationError.h"
 #include "../common/Corpus.h"
 #include "text/tagger/TaggerModel.h"
+#include "text/tagger/TextNames.h"
 
 namespace corvanel::tools {
 
@@ -21,7 +24,13 @@ struct CalibrationSamples {
   /// Names found, by their least margin, for each type in the order of the "B-" labels.
   std::vector<std::vector<std::pair<double, bool>>> names;
   std::size_t fixed = 0, fixedRight = 0;  ///< words fixed to their class
+  std::size_t goldNames = 0;              ///< names annotated in the sentences tagged
 };
+
+/// The names found when the sentences of each document are tagged as one text, as tag() does,
+/// for each tagger::NameSource in its order: by their least margin, or for a carried name by
+/// the least margin of the earlier mention it was carried from.
+using TextNameSamples = std::array<std::vector<std::pair<double, bool>>, 2>;
 
 /// The weight that one integer step of a model's class passes and of its names stands for.
 struct WeightSteps {
@@ -33,6 +42,19 @@ struct WeightSteps {
 /// every name found in a sentence with name annotations (right when its extent and type are).
 void collectSamples(const tagger::Model& model, WeightSteps steps, const std::vector<GoldSentence>& sentences,
                     CalibrationSamples& samples);
+
+/// Tags the documents of `sentences` (consecutive sentences whose ids differ only in the number
+/// after the last '-'), each as one text, carrying names from sentence to sentence as
+/// tagger::TextNames does in tag(), and adds the names found in sentences with name annotations to
+/// `samples`. `foundKnots` (margins in weights) give the confidences of the names remembered, which
+/// decide whether a name is remembered at all.
+void collectTextSamples(const tagger::Model& model, WeightSteps steps,
+                        const std::vector<GoldSentence>& sentences,
+                        const std::vector<std::pair<double, float>>& foundKnots, TextNameSamples& samples);
+
+/// The confidence at `margin` of knots in weights: interpolated linearly between two knots, that
+/// of the first below them and of the last above.
+float confidenceAt(const std::vector<std::pair<double, float>>& knots, double margin);
 
 /// Knots from margin to the share of right decisions: the samples sorted by margin, cut into
 /// runs of at least `perKnot` (equal margins never apart), made monotone by pooling adjacent
@@ -50,9 +72,5 @@ std::vector<std::pair<double, float>> fitLogisticKnots(const std::vector<std::pa
 /// fall on one step become the first.
 std::vector<std::pair<std::int32_t, float>> inSteps(const std::vector<std::pair<double, float>>& knots,
                                                     double step);
-
-/// The expected calibration error of (confidence, right) pairs over `bins` equal bins of [0, 1]:
-/// the mean over the pairs of |share right in its bin - mean confidence in its bin|.
-double calibrationError(const std::vector<std::pair<float, bool>>& pairs, std::size_t bins = 10);
 
 }  // namespace corvanel::tools

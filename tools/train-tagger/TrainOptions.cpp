@@ -25,7 +25,8 @@ void addFiles(CLI::App& app, TrainOptions& o) {
   app.add_option("--names", o.names, "its name annotations (IOB2), matched by sentence id")
       ->required()
       ->type_name("FILE");
-  app.add_option("--output", o.output, "the model file to write")->required()->type_name("FILE");
+  app.add_option("--output", o.output, "the model file to write (required but with --calibrate-only)")
+      ->type_name("FILE");
   app.add_option("--dev-treebank", o.devTreebank, "held-out treebank the written model is scored on")
       ->type_name("FILE");
   app.add_option("--dev-names", o.devNames, "its name annotations")->type_name("FILE");
@@ -67,10 +68,18 @@ void addSettings(CLI::App& app, TrainOptions& o) {
       ->check(CLI::Range(1, 1000000).description(""));
   app.add_option("--names-per-knot", o.namesPerKnot, "least decisions behind a name calibration knot")
       ->check(CLI::Range(1, 1000000).description(""));
-  app.add_flag("--name-type-calibration", o.nameTypeCalibration, "calibrate the names of each type apart");
   app.add_option("--name-calibration", o.nameCalibration,
                  "logistic: names calibrated by a logistic curve of the margin; runs: as the classes")
       ->check(CLI::IsMember({"logistic", "runs"}).description(""));
+  app.add_flag("--carried-calibration", o.carriedCalibration,
+               "give the names carried from an earlier mention a map of their own, from the held-out "
+               "documents tagged as whole texts");
+  app.add_option("--calibration-models", o.calibrationModels,
+                 "keep the calibration's models in this folder and reuse them when there (only with the "
+                 "same inputs and settings: they are not checked)")
+      ->type_name("DIR");
+  app.add_flag("--calibrate-only", o.calibrateOnly,
+               "stop after the calibration and its figures on the parts held out; write no model");
 }
 
 }  // namespace

@@ -29,10 +29,18 @@ struct TrainOptions {
   int calibrationRuns = 9;           ///< parts held out in turn, each tagged by a model trained without it
   std::size_t classesPerKnot = 400;  ///< least decisions behind a knot of the class calibration
   std::size_t namesPerKnot = 60;     ///< the same for names
-  bool nameTypeCalibration = false;  ///< one calibration per name type rather than one for all
   /// How names are calibrated: "logistic" (a logistic curve of the margin) or "runs" (as the
   /// classes are, by runs of decisions made monotone).
-  std::string nameCalibration = "logistic";
+  std::string nameCalibration = "runs";
+  /// Whether the names carried from an earlier mention of a text get a map of their own, fitted
+  /// to the held-out documents tagged as whole texts, rather than the earlier mention's confidence.
+  bool carriedCalibration = false;
+  /// A folder that keeps the models trained for the calibration: each is read from there when
+  /// it is there, else trained and written there. Empty: none kept.
+  std::string calibrationModels;
+  /// Stop after the calibration, writing no model: its figures on the parts held out compare one
+  /// way of calibrating with another in seconds when the models are kept.
+  bool calibrateOnly = false;
 };
 
 /// Reads the command line into `options`. Returns the status to exit with when the program stops

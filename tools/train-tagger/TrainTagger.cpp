@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -90,7 +92,7 @@ void writeWordRows(TaggerModelWriter& writer, const std::vector<GoldSentence>& t
 // The map from margins (in weights) to confidences that the final model carries.
 struct CalibrationTable {
   std::vector<std::pair<double, float>> classKnots;
-  std::vector<std::vector<std::pair<double, float>>> nameKnots;  // per name type
+  std::vector<std::vector<std::pair<double, float>>> nameKnots;  // per tagger::NameSource
   float fixed = 1;
 };
 
@@ -164,54 +166,159 @@ std::size_t calibrationPart(const GoldSentence& s, const TrainOptions& o) {
   return (tagger::combine(document, 0xca11b) >> 1) % static_cast<std::uint64_t>(o.calibrationParts);
 }
 
+// Reads a model kept by an earlier run: its bytes and, in the file beside them, its steps.
+std::optional<ModelBytes> readKept(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ifstream steps(path.string() + ".steps");
+  ModelBytes model;
+  if (!in || !(steps >> model.steps.classes >> model.steps.names)) return std::nullopt;
+  model.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return model;
+}
+
+bool writeKept(const std::filesystem::path& path, const ModelBytes& model) {
+  std::ofstream steps(path.string() + ".steps", std::ios::trunc);
+  steps.precision(17);
+  steps << model.steps.classes << ' ' << model.steps.names << '\n';
+  return writeFile(path.string(), model.bytes) && static_cast<bool>(steps);
+}
+
+// The model trained without calibration part `part`, read from o.calibrationModels when an
+// earlier run kept it there.
+ModelBytes heldOutModel(const std::vector<GoldSentence>& kept, const GazetteerEntries& listed,
+                        const TrainOptions& o, int part, Clock::time_point start) {
+  const std::filesystem::path path =
+      o.calibrationModels.empty()
+          ? std::filesystem::path()
+          : std::filesystem::path(o.calibrationModels) / ("held-out-" + std::to_string(part + 1) + ".bin");
+  if (!path.empty())
+    if (auto model = readKept(path)) {
+      std::printf("calibration run %d: model read from %s\n", part + 1, path.c_str());
+      return *model;
+    }
+  ModelBytes model = trainModel(kept, listed, o, nullptr, start);
+  if (!path.empty()) {
+    std::error_code ignored;  // writeKept() tells when the folder is missing
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    if (!writeKept(path, model)) std::fprintf(stderr, "train-tagger: cannot keep %s\n", path.c_str());
+  }
+  return model;
+}
+
+// The share of decisions right.
+double shareRight(const std::vector<std::pair<double, bool>>& decisions) {
+  std::size_t right = 0;
+  for (const auto& d : decisions) right += d.second;
+  return decisions.empty() ? 0.0 : double(right) / double(decisions.size());
+}
+
+// The confidences that `knots` give `decisions`, with whether each is right.
+std::vector<std::pair<float, bool>> confidencesOf(const std::vector<std::pair<double, float>>& knots,
+                                                  const std::vector<std::pair<double, bool>>& decisions) {
+  std::vector<std::pair<float, bool>> pairs;
+  for (const auto& [margin, right] : decisions) pairs.emplace_back(confidenceAt(knots, margin), right);
+  return pairs;
+}
+
+std::vector<std::pair<double, float>> fitNames(const std::vector<std::pair<double, bool>>& names,
+                                               const TrainOptions& o) {
+  return o.nameCalibration == "logistic" ? fitLogisticKnots(names, 32) : fitKnots(names, o.namesPerKnot);
+}
+
+// The least carried names behind a map of their own; fewer are read through the map of the names
+// found.
+constexpr std::size_t kLeastCarried = 100;
+
+// Prints the names' figures on the parts held out, sentence by sentence and as whole texts.
+void printHeldOutNames(const std::vector<std::pair<double, bool>>& sentences,
+                       const std::vector<std::pair<float, bool>>& texts, std::size_t gold) {
+  const auto print = [gold](const char* how, std::size_t found, std::size_t right) {
+    const double p = double(right) / double(std::max<std::size_t>(found, 1)),
+                 r = double(right) / double(std::max<std::size_t>(gold, 1));
+    std::printf("held out, %s: names P %.4f R %.4f F1 %.4f (%zu right, %zu found, %zu gold)\n", how, p, r,
+                p + r > 0 ? 2 * p * r / (p + r) : 0.0, right, found, gold);
+  };
+  const auto rightOf = [](const auto& decisions) {
+    return static_cast<std::size_t>(
+        std::count_if(decisions.begin(), decisions.end(), [](const auto& d) { return d.second; }));
+  };
+  print("sentence by sentence", sentences.size(), rightOf(sentences));
+  print("as whole texts", texts.size(), rightOf(texts));
+}
+
+// The share of (confidence, right) pairs right.
+double shareOf(const std::vector<std::pair<float, bool>>& names) {
+  const auto right = std::count_if(names.begin(), names.end(), [](const auto& n) { return n.second; });
+  return double(right) / double(std::max<std::size_t>(names.size(), 1));
+}
+
+// The maps of the names, in the order of tagger::NameSource: that of the names of sentences tagged
+// one by one, and with o.carriedCalibration one for the names carried from an earlier mention,
+// from the documents tagged as whole texts; without it, a carried name is read by the first map
+// at the earlier mention's margin, as sure as that mention. In a whole text a name's first mention
+// is right less often than the names of single sentences and its mentions found again more often,
+// and the two together as often, so the names found of both have the first map.
+std::optional<std::vector<std::vector<std::pair<double, float>>>> fitNameLists(
+    const CalibrationSamples& samples, const TextNameSamples& text, const TrainOptions& o) {
+  std::vector<std::pair<double, bool>> found;
+  for (const auto& names : samples.names) found.insert(found.end(), names.begin(), names.end());
+  std::vector<std::vector<std::pair<double, float>>> lists = {fitNames(found, o)};
+  if (lists[0].empty()) return std::nullopt;
+  const auto& carried = text[static_cast<std::size_t>(tagger::NameSource::kCarried)];
+  if (o.carriedCalibration && carried.size() >= kLeastCarried) lists.push_back(fitNames(carried, o));
+  const auto sentences = confidencesOf(lists[0], found);
+  std::printf("calibration: names from %zu (%.4f right), %zu knots; held-out error %.4f (by chance %.4f)\n",
+              found.size(), shareRight(found), lists[0].size(), calibrationError(sentences),
+              chanceCalibrationError(sentences));
+  std::vector<std::pair<float, bool>> all;  // every name of the texts, with the confidence tag() gives it
+  for (std::size_t source = 0; source < text.size(); ++source)
+    for (const auto& [margin, right] : text[source])
+      all.emplace_back(confidenceAt(lists[std::min(source, lists.size() - 1)], margin), right);
+  std::printf(
+      "calibration: names of whole texts %zu (%.4f right), %zu of them carried (%.4f right, %s); "
+      "held-out error %.4f (by chance %.4f)\n",
+      all.size(), shareOf(all), carried.size(), shareRight(carried),
+      lists.size() > 1 ? "a map of their own" : "as sure as the earlier mention", calibrationError(all),
+      chanceCalibrationError(all));
+  printHeldOutNames(found, all, samples.goldNames);
+  return lists;
+}
+
 // Trains a model without each of the first o.calibrationRuns parts of the documents in turn, tags
-// the part left out with it, and fits the map from margins to confidences to what it got right.
+// the part left out with it, and fits the maps from margins to confidences to what it got right.
 std::optional<CalibrationTable> calibrate(const std::vector<GoldSentence>& train,
                                           const GazetteerEntries& listed, const TrainOptions& o,
                                           Clock::time_point start) {
   CalibrationSamples samples;
+  std::vector<std::pair<ModelBytes, std::vector<GoldSentence>>> heldOut;  // each model and its part
   for (int part = 0; part < o.calibrationRuns; ++part) {
-    std::vector<GoldSentence> kept, heldOut;
+    std::vector<GoldSentence> kept, left;
     for (const auto& s : train)
-      (calibrationPart(s, o) == static_cast<std::size_t>(part) ? heldOut : kept).push_back(s);
-    std::printf("calibration run %d: %zu sentences kept, %zu held out\n", part + 1, kept.size(),
-                heldOut.size());
-    const ModelBytes trained = trainModel(kept, listed, o, nullptr, start);
-    const auto model = tagger::Model::parse(trained.bytes);
+      (calibrationPart(s, o) == static_cast<std::size_t>(part) ? left : kept).push_back(s);
+    std::printf("calibration run %d: %zu sentences kept, %zu held out\n", part + 1, kept.size(), left.size());
+    heldOut.emplace_back(heldOutModel(kept, listed, o, part, start), std::move(left));
+    const auto model = tagger::Model::parse(heldOut.back().first.bytes);
     if (!model) return std::nullopt;
-    collectSamples(*model, trained.steps, heldOut, samples);
+    collectSamples(*model, heldOut.back().first.steps, heldOut.back().second, samples);
   }
   CalibrationTable table;
   table.classKnots = fitKnots(samples.classes, o.classesPerKnot);
   if (table.classKnots.empty()) return std::nullopt;
-  // One map for the names of every type, or one per type.
-  std::vector<std::vector<std::pair<double, bool>>> lists;
-  if (o.nameTypeCalibration) {
-    lists = samples.names;
-  } else {
-    lists.emplace_back();
-    for (const auto& names : samples.names)
-      lists.back().insert(lists.back().end(), names.begin(), names.end());
-  }
-  for (const auto& names : lists) {
-    table.nameKnots.push_back(o.nameCalibration == "logistic" ? fitLogisticKnots(names, 32)
-                                                              : fitKnots(names, o.namesPerKnot));
-    if (table.nameKnots.back().empty()) return std::nullopt;
-  }
   table.fixed = samples.fixed ? static_cast<float>(double(samples.fixedRight) / double(samples.fixed)) : 1.0f;
-  const auto shareRight = [](const std::vector<std::pair<double, bool>>& decisions) {
-    std::size_t right = 0;
-    for (const auto& d : decisions) right += d.second;
-    return decisions.empty() ? 0.0 : double(right) / double(decisions.size());
-  };
   std::printf(
       "calibration: classes from %zu decisions (%.4f right), %zu knots; %zu fixed words, %.4f right\n",
       samples.classes.size(), shareRight(samples.classes), table.classKnots.size(), samples.fixed,
       table.fixed);
-  for (std::size_t t = 0; t < lists.size(); ++t)
-    std::printf("calibration: names (%s) from %zu (%.4f right), %zu knots\n",
-                lists.size() > 1 ? kLabels[1 + 2 * t].c_str() + 2 : "all types", lists[t].size(),
-                shareRight(lists[t]), table.nameKnots[t].size());
+  // The names of whole texts need the map of the names found: it tells which names are remembered.
+  std::vector<std::pair<double, bool>> found;
+  for (const auto& names : samples.names) found.insert(found.end(), names.begin(), names.end());
+  const auto foundKnots = fitNames(found, o);
+  TextNameSamples text;
+  for (const auto& [trained, left] : heldOut)
+    collectTextSamples(*tagger::Model::parse(trained.bytes), trained.steps, left, foundKnots, text);
+  auto lists = fitNameLists(samples, text, o);
+  if (!lists) return std::nullopt;
+  table.nameKnots = std::move(*lists);
   std::printf("calibration done (%.1f s)\n", seconds(start));
   return table;
 }
@@ -221,6 +328,11 @@ int run(int argc, char** argv) {
   if (const auto status = parseTrainOptions(argc, argv, o)) return *status;
   if (o.calibrationRuns >= o.calibrationParts) {
     std::fprintf(stderr, "train-tagger: --calibration-runs must be below --calibration-parts\n");
+    return 2;
+  }
+  if (o.calibrateOnly ? o.calibrationRuns == 0 : o.output.empty()) {
+    std::fprintf(stderr, o.calibrateOnly ? "train-tagger: --calibrate-only needs --calibration-runs above 0\n"
+                                         : "train-tagger: --output is required\n");
     return 2;
   }
   const auto start = Clock::now();
@@ -235,6 +347,7 @@ int run(int argc, char** argv) {
       std::fprintf(stderr, "train-tagger: the calibration found too few decisions to fit\n");
       return 1;
     }
+    if (o.calibrateOnly) return 0;
   }
   const auto bytes = trainModel(*train, *listed, o, calibration ? &*calibration : nullptr, start).bytes;
   if (!writeFile(o.output, bytes)) return 1;

@@ -26,7 +26,6 @@ struct Runtime {
   std::vector<std::string_view> classTags;  // per class; empty for punctuation
   std::vector<std::string_view> nameTags;   // per name label; empty for "O"
   std::vector<bool> begins;                 // per name label: starts a name ("B-")
-  std::vector<std::size_t> types;           // per name label: its type, counted in "B-" labels
 };
 
 std::vector<std::string_view> labelNames(const LinearModel& names) {
@@ -39,18 +38,12 @@ std::optional<Runtime> load() {
   auto model = Model::parse(embeddedModel());
   if (!model || model->names.classCount() == 0 || model->names.className(0) != "O") return std::nullopt;
   const auto labels = labelNames(model->names);
-  Runtime r{*model, LabelRules(labels), {}, {}, {}, {}};
+  Runtime r{*model, LabelRules(labels), {}, {}, {}};
   for (std::size_t c = 0; c < model->classCount(); ++c)
     r.classTags.push_back(lexicalClassOf(model->className(c)));
   for (const auto label : labels) {
     r.nameTags.push_back(label.size() > 2 ? nameTagOf(label.substr(2)) : std::string_view{});
     r.begins.push_back(label.starts_with("B-"));
-  }
-  for (std::size_t l = 0; l < labels.size(); ++l) {
-    const int begin = r.rules.beginOf(l);
-    r.types.push_back(
-        begin < 0 ? 0
-                  : static_cast<std::size_t>(std::count(r.begins.begin(), r.begins.begin() + begin, true)));
   }
   return r;
 }
@@ -101,7 +94,7 @@ struct Decisions {
   std::vector<std::uint8_t> classes, labels;
   Margins margins;
   std::vector<std::size_t> unreadable;  // ascending
-  std::vector<float> carried;           // per token: the confidence of a name carried from earlier, or -1
+  std::vector<Mention> mentions;        // per token: how the name it begins came to be named
 };
 
 // The confidence of a token's class: calibrated from its margin; certain for a run of bad bytes,
@@ -113,13 +106,12 @@ float classConfidence(const Runtime& r, const Decisions& d, std::size_t i, bool 
   return r.model.calibration.classConfidence(margin, margin == kFixedMargin);
 }
 
-// The confidence of the name over tokens [first, last]: that of the earlier mention it was
-// carried from, or else its least sure label's.
-float nameConfidence(const Runtime& r, const Decisions& d, std::size_t first, std::size_t last) {
-  if (d.carried[first] >= 0) return d.carried[first];
+// The margin that the confidence of the name over tokens [first, last] is read from: that of the
+// earlier mention it was carried from, or else its least sure label's.
+std::int32_t nameMargin(const Decisions& d, std::size_t first, std::size_t last) {
+  if (d.mentions[first].source == NameSource::kCarried) return d.mentions[first].margin;
   const auto margins = std::span(d.margins.labels).subspan(first, last + 1 - first);
-  return r.model.calibration.nameConfidence(*std::min_element(margins.begin(), margins.end()),
-                                            r.types[d.labels[first]]);
+  return *std::min_element(margins.begin(), margins.end());
 }
 
 // Appends the spans of a piece: each name joined into one, every other token with its class.
@@ -145,9 +137,11 @@ void reportSpans(const Runtime& r, std::string_view text, std::span<const Token>
       ++last;
     const auto words = tokens.subspan(i, last + 1 - i);
     if (std::any_of(words.begin(), words.end(), [&](const Token& t) { return reported(text, t); })) {
-      const float confidence = nameConfidence(r, d, i, last);
+      const std::int32_t margin = nameMargin(d, i, last);
+      const float confidence =
+          r.model.calibration.nameConfidence(margin, static_cast<std::size_t>(d.mentions[i].source));
       out.push_back({tokens[i].begin, tokens[last].end, name, confidence});
-      names.remember(infos, i, last, d.labels[i], confidence);
+      names.remember(infos, i, last, d.labels[i], confidence, margin);
     }
     i = last + 1;
   }
@@ -168,8 +162,8 @@ void tagPiece(const Runtime& r, std::string_view text, std::span<const Token> to
   d.unreadable.clear();
   describePiece(text, tokens, infos, d.unreadable);
   annotate(r.model, r.rules, infos, d.unreadable, d.classes, d.labels, kNameBeam, &d.margins);
-  d.carried.assign(tokens.size(), -1.0f);
-  names.carry(infos, d.labels, d.carried);
+  d.mentions.assign(tokens.size(), Mention{});
+  names.carry(infos, d.labels, d.mentions);
   reportSpans(r, text, tokens, infos, d, names, out);
 }
 

@@ -28,8 +28,8 @@
 //                          u32 knotCount[listCount] (padded to 8 bytes),
 //                          then each list's knots of (i32 margin, f32 confidence), ascending in
 //                          margin and never descending in confidence: first the classes', then
-//                          the names': one list for every type, or one per type in the order of
-//                          the name model's "B-" labels (see Calibration)
+//                          the names', one for every name or one for each NameSource
+//                          (TextNames.h), in its order (see Calibration)
 //
 // Hash tables use linear probing from `key & (slotCount - 1)`, slotCount a power of two. The
 // lexicon keeps whole keys, 0 for an empty slot. A linear slot holds a feature's upper 32 bits
@@ -200,15 +200,17 @@ class Calibration {
   /// The probability that a token's class is right, from its margin in the second pass;
   /// `fixed` for a word that the lexicon fixes to its class.
   float classConfidence(std::int32_t margin, bool fixed) const noexcept;
-  /// The probability that a name of type `type` (0 for the first "B-" label of the name model,
-  /// 1 for the next, ...) is right, its words, their extent and its type, from the smallest
-  /// margin of its words' labels. A calibration with one list of names serves every type with it.
-  float nameConfidence(std::int32_t margin, std::size_t type) const noexcept;
+  /// The probability that a name is right, its words, their extent and its type, from the
+  /// smallest margin of its words' labels, by the names' list `list` (0 for the first after the
+  /// classes': the tagger keeps one for each way a name of a text comes to be named, in the
+  /// order of NameSource in TextNames.h). A calibration with fewer lists serves the lists after
+  /// its last with that one.
+  float nameConfidence(std::int32_t margin, std::size_t list) const noexcept;
   /// Whether the model carries no calibration; the confidences are then a plain logistic of the
   /// margin, right in order but not in value.
   bool empty() const noexcept { return lists_.empty(); }
 
-  /// The most lists a calibration holds: the classes' and one per name type.
+  /// The most lists a calibration holds: the classes' and the names'.
   static constexpr std::size_t kMaxLists = 16;
 
  private:
@@ -217,7 +219,7 @@ class Calibration {
     const unsigned char* bytes;
     std::uint32_t count;
   };
-  std::vector<Knots> lists_;  // the classes', then each name type's
+  std::vector<Knots> lists_;  // the classes', then the names'
   float fixed_ = 1;
 };
 
