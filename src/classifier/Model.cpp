@@ -155,7 +155,7 @@ ScoreTable Model::score(const TokenList& tokens, Method method) const {
 
 std::vector<Prediction> Model::predict(const TokenList& tokens, std::size_t k, Method method) const {
   thread_local std::vector<float> scores;
-  store_->scorer->score(tokens, method, scores);
+  store_->scorer->score(tokens, method, scores, k);  // only the k best need their exact scores
   return best(scores, store_->labels, k);
 }
 

@@ -8,6 +8,7 @@
 #include "classifier/ComplementPower.h"
 #include "classifier/ModelFormat.h"
 #include "classifier/Probe.h"
+#include "classifier/RobinsonBest.h"
 #include "classifier/ScoreArithmetic.h"
 #include "classifier/VectorLoops.h"
 
@@ -232,7 +233,8 @@ ModelScorer::Workspace& ModelScorer::workspace() {
   return w;
 }
 
-void ModelScorer::score(const TokenList& tokens, Method method, std::vector<float>& scores) const {
+void ModelScorer::score(const TokenList& tokens, Method method, std::vector<float>& scores,
+                        std::size_t best) const {
   scores.assign(labels_, 0.0f);
   Workspace& w = workspace();
   switch (method) {
@@ -241,7 +243,7 @@ void ModelScorer::score(const TokenList& tokens, Method method, std::vector<floa
       break;
     case Method::Robinson:
       read(tokens, w.document);
-      robinson(w.document, scores, w.robinson);
+      robinson(w.document, scores, w.robinson, best);
       break;
     case Method::Multinomial:
       multinomial(tokens, scores, w);
@@ -312,7 +314,8 @@ std::uint64_t ModelScorer::overAll(const Document::Token& t) const {
 // products take each label's f in the tokens' order, as Bayes multiplies them. The loops over
 // labels and over holders are written for vector registers: each operation is the same IEEE
 // operation Bayes performs, lane by lane.
-void ModelScorer::robinson(const Document& document, std::vector<float>& scores, RobinsonWork& w) const {
+void ModelScorer::robinson(const Document& document, std::vector<float>& scores, RobinsonWork& w,
+                           std::size_t best) const {
   w.f.resize(labels_);
   w.product.assign(labels_, 1.0f);
   w.complementProduct.assign(labels_, 1.0f);
@@ -326,6 +329,9 @@ void ModelScorer::robinson(const Document& document, std::vector<float>& scores,
     multiplyIn(w.f.data(), w.product.data(), w.complementProduct.data(), labels_);
   }
   const double exponent = scoring::robinsonExponent(document.distinct.size());
+  if (best != 0 && scoring::bestRobinsonScores(w.product.data(), w.complementProduct.data(), labels_,
+                                               exponent, best, scores.data()))
+    return;
   w.p.resize(labels_);
   w.q.resize(labels_);
   scoring::complementPowers(w.complementProduct.data(), w.p.data(), labels_, exponent);
