@@ -20,8 +20,10 @@ using scoring::narrow;
 
 // log(count + 1) in single precision; most counts are small, so they come from a table, made on
 // first use (so that a model scored while a host's statics start finds it filled) and fetched
-// once a call.
-using LogTable = std::array<float, 4096>;
+// once a call. The most common words of a corpus of a few thousand documents (the, a, commas and
+// full stops) count a few thousand under each label and come in nearly every document: the table
+// takes them too, where a call of log would cost each of their postings some 20 ns.
+using LogTable = std::array<float, 16384>;
 
 const LogTable& logTable() {
   static const LogTable table = [] {
