@@ -262,6 +262,24 @@ void BM_PredictManyByThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_PredictManyByThreads)->Apply(byThreads);
 
+// The same calls with the freeing of their results left out of the time: what the caller's
+// serial free of one vector a document costs beside the work the threads share.
+void BM_PredictManyUnfreedByThreads(benchmark::State& state) {
+  if (!haveCorpus(state)) return;
+  const Model& model = modelOf(0, 0);
+  const std::vector<TokenList> documents = twentyTestFolds();
+  const auto threads = static_cast<unsigned>(state.range(0));
+  for (auto _ : state) {
+    auto results = model.predictMany(documents, 1, Method::Multinomial, threads);
+    state.PauseTiming();
+    results = {};
+    state.ResumeTiming();
+  }
+  state.counters["docs/s"] = benchmark::Counter(static_cast<double>(documents.size()),
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_PredictManyUnfreedByThreads)->Apply(byThreads);
+
 // What the machine gives for the same work and the same memory shared by nothing: the same
 // documents, each thread taking a fixed share of them in turn with predict, into results of its
 // own, without any hand-out or shared result. predictMany's rate over this one is what its
