@@ -6,6 +6,7 @@
 #include <corvanel/Model.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -246,6 +247,15 @@ std::vector<TokenList> twentyTestFolds() {
   return documents;
 }
 
+// Beside docs/s, the processor time of all the process's threads a document: what the work costs
+// whether or not the machine had the cores free to run it at once.
+void threadCounters(benchmark::State& state, std::size_t documents, std::clock_t start) {
+  const double done = static_cast<double>(documents) * static_cast<double>(state.iterations());
+  state.counters["docs/s"] =
+      benchmark::Counter(static_cast<double>(documents), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["cpu_us/doc"] = static_cast<double>(std::clock() - start) * 1e6 / CLOCKS_PER_SEC / done;
+}
+
 void byThreads(benchmark::internal::Benchmark* b) {
   b->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
@@ -255,10 +265,10 @@ void BM_PredictManyByThreads(benchmark::State& state) {
   const Model& model = modelOf(0, 0);
   const std::vector<TokenList> documents = twentyTestFolds();
   const auto threads = static_cast<unsigned>(state.range(0));
+  const std::clock_t start = std::clock();
   for (auto _ : state)
     benchmark::DoNotOptimize(model.predictMany(documents, 1, Method::Multinomial, threads));
-  state.counters["docs/s"] = benchmark::Counter(static_cast<double>(documents.size()),
-                                                benchmark::Counter::kIsIterationInvariantRate);
+  threadCounters(state, documents.size(), start);
 }
 BENCHMARK(BM_PredictManyByThreads)->Apply(byThreads);
 
@@ -269,14 +279,14 @@ void BM_PredictManyUnfreedByThreads(benchmark::State& state) {
   const Model& model = modelOf(0, 0);
   const std::vector<TokenList> documents = twentyTestFolds();
   const auto threads = static_cast<unsigned>(state.range(0));
+  const std::clock_t start = std::clock();
   for (auto _ : state) {
     auto results = model.predictMany(documents, 1, Method::Multinomial, threads);
     state.PauseTiming();
     results = {};
     state.ResumeTiming();
   }
-  state.counters["docs/s"] = benchmark::Counter(static_cast<double>(documents.size()),
-                                                benchmark::Counter::kIsIterationInvariantRate);
+  threadCounters(state, documents.size(), start);
 }
 BENCHMARK(BM_PredictManyUnfreedByThreads)->Apply(byThreads);
 
@@ -289,6 +299,7 @@ void BM_IndependentPredictByThreads(benchmark::State& state) {
   const Model& model = modelOf(0, 0);
   const std::vector<TokenList> documents = twentyTestFolds();
   const auto threads = static_cast<std::size_t>(state.range(0));
+  const std::clock_t start = std::clock();
   for (auto _ : state) {
     std::vector<std::jthread> pool;
     for (std::size_t t = 0; t < threads; ++t) {
@@ -302,8 +313,7 @@ void BM_IndependentPredictByThreads(benchmark::State& state) {
       });
     }
   }
-  state.counters["docs/s"] = benchmark::Counter(static_cast<double>(documents.size()),
-                                                benchmark::Counter::kIsIterationInvariantRate);
+  threadCounters(state, documents.size(), start);
 }
 BENCHMARK(BM_IndependentPredictByThreads)->Apply(byThreads);
 
