@@ -6,6 +6,7 @@
 #include <corvanel/Model.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -272,21 +273,27 @@ void BM_PredictManyByThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_PredictManyByThreads)->Apply(byThreads);
 
-// The same calls with the freeing of their results left out of the time: what the caller's
-// serial free of one vector a document costs beside the work the threads share.
+// The same calls with the freeing of their results left out of the time, and timed apart
+// (free_ms a call): what the caller's serial free of one vector a document costs beside the work
+// the threads share.
 void BM_PredictManyUnfreedByThreads(benchmark::State& state) {
   if (!haveCorpus(state)) return;
   const Model& model = modelOf(0, 0);
   const std::vector<TokenList> documents = twentyTestFolds();
   const auto threads = static_cast<unsigned>(state.range(0));
+  std::chrono::steady_clock::duration freed{};
   const std::clock_t start = std::clock();
   for (auto _ : state) {
     auto results = model.predictMany(documents, 1, Method::Multinomial, threads);
     state.PauseTiming();
+    const auto freeing = std::chrono::steady_clock::now();
     results = {};
+    freed += std::chrono::steady_clock::now() - freeing;
     state.ResumeTiming();
   }
   threadCounters(state, documents.size(), start);
+  state.counters["free_ms"] =
+      std::chrono::duration<double, std::milli>(freed).count() / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PredictManyUnfreedByThreads)->Apply(byThreads);
 
