@@ -78,8 +78,9 @@ constexpr float kInverseLn2 = 0x1.715476p0f;
   return choose(a < 0.25f, small, 1.0f - power * expG);
 }
 
-[[gnu::always_inline]] inline bool belowOne(float x) {
-  return std::bit_cast<std::uint32_t>(x) < 0x3f800000u;  // 0 <= x < 1: no sign, no NaN
+// 0 <= a < 1 and 0 <= b < 1: no sign, no NaN, in one comparison of their bits.
+[[gnu::always_inline]] inline bool bothBelowOne(float a, float b) {
+  return std::max(std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(b)) < 0x3f800000u;
 }
 
 // 1 - x^e for 0 <= x < 1: exactly 1 for 0, as the exact step gives it.
@@ -91,7 +92,7 @@ constexpr float kInverseLn2 = 0x1.715476p0f;
   const float p = complementPowerOf(complementProduct, e);
   const float q = complementPowerOf(product, e);
   const float s = (p - q) / (p + q);
-  const bool valid = belowOne(product) & belowOne(complementProduct);
+  const bool valid = bothBelowOne(product, complementProduct);
   return choose(valid, s, std::numeric_limits<float>::quiet_NaN());
 }
 
