@@ -28,9 +28,10 @@ namespace {
 // S = (P - Q) / (P + Q) moves by 2PQ / (P + Q)^2 = (1 - S^2) / 2 times the relative errors of P
 // and Q, and the three float operations of either side add 3 x 2^-24 of |S| <= 1: the estimate
 // is within (1 - S^2) 2^-18 + 2^-21 of the exact step's score. (The scores of many labels crowd
-// near -1, where 1 - S^2 is small, so the bound must shrink with it.) The margin takes 16 times
-// twice that, from the estimate's own S: the scores of a thousand labels can lie within 10^-5 of
-// each other, so a wider one would leave many of them to the exact step.
+// near -1, where 1 - S^2 is small, so the bound must shrink with it.) The margin takes twice
+// that, from the estimate's own S (whose 1 - S^2 differs from the exact one's by far less than the
+// bound): the scores of a thousand labels can lie within 10^-5 of each other, so a wider margin
+// would leave many of them to the exact step.
 [[gnu::always_inline]] inline float marginOf(float s) { return (1.0f - s * s) * 0x1p-17f + 0x1p-20f; }
 
 constexpr double kSmallestExponent = 0x1p-10;
