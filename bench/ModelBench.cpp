@@ -6,6 +6,8 @@
 #include <corvanel/Model.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@ using corvanel::TokenList;
 using corvanel::bench::Corpus;
 using corvanel::bench::haveCorpus;
 using corvanel::bench::polarityFold;
+using corvanel::bench::splitInto;
 using corvanel::bench::words;
 
 constexpr std::uint64_t kSeed = 1;
@@ -58,10 +61,13 @@ void scoreFold(benchmark::State& state, Method method, int fold) {
   const Model& model = modelOf(fold, 0);
   const Corpus& corpus = polarityFold(fold);
   std::size_t right = 0;
+  TokenList tokens;
   for (auto _ : state) {
     right = 0;
-    for (const auto& d : corpus.test)
-      right += model.predict(words(d.text), 1, method).front().label == d.label;
+    for (const auto& d : corpus.test) {
+      splitInto(d.text, tokens);
+      right += model.predict(tokens, 1, method).front().label == d.label;
+    }
   }
   state.counters["docs/s"] = benchmark::Counter(static_cast<double>(corpus.test.size()),
                                                 benchmark::Counter::kIsIterationInvariantRate);
@@ -81,12 +87,17 @@ BENCHMARK(BM_RobinsonModelFromText)->Unit(benchmark::kMillisecond);
 
 // ---- Scoring cost against the number of labels ----------------------------------------------------
 
+// The host splits each line into one token list that it keeps (splitInto), as bench/compare-model
+// times scikit-learn's transform + predict from the raw lines.
 void scoreByLabels(benchmark::State& state, Method method) {
   if (!haveCorpus(state)) return;
   const Model& model = modelOf(0, static_cast<std::size_t>(state.range(0)));
+  TokenList tokens;
   for (auto _ : state) {
-    for (const auto& d : polarityFold(0).test)
-      benchmark::DoNotOptimize(model.predict(words(d.text), 1, method));
+    for (const auto& d : polarityFold(0).test) {
+      splitInto(d.text, tokens);
+      benchmark::DoNotOptimize(model.predict(tokens, 1, method));
+    }
   }
   state.counters["docs/s"] = benchmark::Counter(static_cast<double>(polarityFold(0).test.size()),
                                                 benchmark::Counter::kIsIterationInvariantRate);
@@ -103,13 +114,31 @@ BENCHMARK(BM_NaiveBayesModelByLabels)->Apply(labelCounts);
 void BM_RobinsonModelByLabels(benchmark::State& state) { scoreByLabels(state, Method::Robinson); }
 BENCHMARK(BM_RobinsonModelByLabels)->Apply(labelCounts);
 
+// The multinomial score at 2 labels with a new token list a line (words), for what the host's
+// split adds when it keeps nothing from line to line.
+void BM_MultinomialWithNewListsByLabels(benchmark::State& state) {
+  if (!haveCorpus(state)) return;
+  const Model& model = modelOf(0, static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    for (const auto& d : polarityFold(0).test)
+      benchmark::DoNotOptimize(model.predict(words(d.text), 1, Method::Multinomial));
+  }
+  state.counters["docs/s"] = benchmark::Counter(static_cast<double>(polarityFold(0).test.size()),
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_MultinomialWithNewListsByLabels)->ArgName("labels")->Arg(2)->Unit(benchmark::kMillisecond);
+
 // Bayes's own guesses on the same labels, for the cost the model takes off.
 template <void (Bayes::*guess)(const TokenList&)>
 void bayesByLabels(benchmark::State& state) {
   if (!haveCorpus(state)) return;
   Bayes bayes = trainedOn(polarityFold(0), static_cast<std::size_t>(state.range(0)));
+  TokenList tokens;
   for (auto _ : state) {
-    for (const auto& d : polarityFold(0).test) (bayes.*guess)(words(d.text));
+    for (const auto& d : polarityFold(0).test) {
+      splitInto(d.text, tokens);
+      (bayes.*guess)(tokens);
+    }
   }
   state.counters["docs/s"] = benchmark::Counter(static_cast<double>(polarityFold(0).test.size()),
                                                 benchmark::Counter::kIsIterationInvariantRate);
@@ -121,7 +150,8 @@ BENCHMARK(BM_BayesRobinsonByLabels)->Apply(labelCounts);
 
 // ---- What a document costs beyond the model: the split, and the caches ------------------------------
 
-// The host's split alone, from the raw line to the token list, as the benchmarks above split it.
+// The host's split alone, from the raw line to a new token list (words), as
+// BM_MultinomialWithNewListsByLabels splits it.
 void BM_SplitFromText(benchmark::State& state) {
   if (!haveCorpus(state)) return;
   for (auto _ : state) {
@@ -131,6 +161,21 @@ void BM_SplitFromText(benchmark::State& state) {
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SplitFromText)->Unit(benchmark::kMillisecond);
+
+// The split that the benchmarks above time, into one list kept from line to line.
+void BM_SplitIntoFromText(benchmark::State& state) {
+  if (!haveCorpus(state)) return;
+  TokenList tokens;
+  for (auto _ : state) {
+    for (const auto& d : polarityFold(0).test) {
+      splitInto(d.text, tokens);
+      benchmark::DoNotOptimize(tokens.data());
+    }
+  }
+  state.counters["docs/s"] = benchmark::Counter(static_cast<double>(polarityFold(0).test.size()),
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SplitIntoFromText)->Unit(benchmark::kMillisecond);
 
 // The multinomial score at 2 labels from token lists already split, over the first `docs` test
 // documents again and again: the records and slots of 100 documents stay in the first-level
@@ -203,6 +248,15 @@ std::vector<TokenList> twentyTestFolds() {
   return documents;
 }
 
+// Beside docs/s, the processor time of all the process's threads a document: what the work costs
+// whether or not the machine had the cores free to run it at once.
+void threadCounters(benchmark::State& state, std::size_t documents, std::clock_t start) {
+  const double done = static_cast<double>(documents) * static_cast<double>(state.iterations());
+  state.counters["docs/s"] =
+      benchmark::Counter(static_cast<double>(documents), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["cpu_us/doc"] = static_cast<double>(std::clock() - start) * 1e6 / CLOCKS_PER_SEC / done;
+}
+
 void byThreads(benchmark::internal::Benchmark* b) {
   b->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
@@ -212,12 +266,36 @@ void BM_PredictManyByThreads(benchmark::State& state) {
   const Model& model = modelOf(0, 0);
   const std::vector<TokenList> documents = twentyTestFolds();
   const auto threads = static_cast<unsigned>(state.range(0));
+  const std::clock_t start = std::clock();
   for (auto _ : state)
     benchmark::DoNotOptimize(model.predictMany(documents, 1, Method::Multinomial, threads));
-  state.counters["docs/s"] = benchmark::Counter(static_cast<double>(documents.size()),
-                                                benchmark::Counter::kIsIterationInvariantRate);
+  threadCounters(state, documents.size(), start);
 }
 BENCHMARK(BM_PredictManyByThreads)->Apply(byThreads);
+
+// The same calls with the freeing of their results left out of the time, and timed apart
+// (free_ms a call): what the caller's serial free of one vector a document costs beside the work
+// the threads share.
+void BM_PredictManyUnfreedByThreads(benchmark::State& state) {
+  if (!haveCorpus(state)) return;
+  const Model& model = modelOf(0, 0);
+  const std::vector<TokenList> documents = twentyTestFolds();
+  const auto threads = static_cast<unsigned>(state.range(0));
+  std::chrono::steady_clock::duration freed{};
+  const std::clock_t start = std::clock();
+  for (auto _ : state) {
+    auto results = model.predictMany(documents, 1, Method::Multinomial, threads);
+    state.PauseTiming();
+    const auto freeing = std::chrono::steady_clock::now();
+    results = {};
+    freed += std::chrono::steady_clock::now() - freeing;
+    state.ResumeTiming();
+  }
+  threadCounters(state, documents.size(), start);
+  state.counters["free_ms"] =
+      std::chrono::duration<double, std::milli>(freed).count() / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PredictManyUnfreedByThreads)->Apply(byThreads);
 
 // What the machine gives for the same work and the same memory shared by nothing: the same
 // documents, each thread taking a fixed share of them in turn with predict, into results of its
@@ -228,6 +306,7 @@ void BM_IndependentPredictByThreads(benchmark::State& state) {
   const Model& model = modelOf(0, 0);
   const std::vector<TokenList> documents = twentyTestFolds();
   const auto threads = static_cast<std::size_t>(state.range(0));
+  const std::clock_t start = std::clock();
   for (auto _ : state) {
     std::vector<std::jthread> pool;
     for (std::size_t t = 0; t < threads; ++t) {
@@ -241,8 +320,7 @@ void BM_IndependentPredictByThreads(benchmark::State& state) {
       });
     }
   }
-  state.counters["docs/s"] = benchmark::Counter(static_cast<double>(documents.size()),
-                                                benchmark::Counter::kIsIterationInvariantRate);
+  threadCounters(state, documents.size(), start);
 }
 BENCHMARK(BM_IndependentPredictByThreads)->Apply(byThreads);
 

@@ -7,6 +7,8 @@
 #include <corvanel/Types.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -35,6 +37,44 @@ inline TokenList words(std::string_view text) {
     p = space + 1;
   }
   return tokens;
+}
+
+// The same pieces into `tokens`, whose strings are reused: the split a host that scores line after
+// line would write, with one list kept from line to line (its strings keep their buffers, and
+// most are short enough to need none), and the spaces found eight bytes at a time.
+inline void splitInto(std::string_view text, TokenList& tokens) {
+  std::size_t n = 0;
+  const auto add = [&](const char* from, const char* to) {
+    if (n == tokens.size()) {
+      tokens.emplace_back(from, to);
+    } else {
+      tokens[n].assign(from, to);
+    }
+    ++n;
+  };
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const char* start = p;
+  constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+  constexpr std::uint64_t kLow = 0x7f7f7f7f7f7f7f7fULL;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t x = word ^ kSpaces;                    // a zero byte where a space is
+    std::uint64_t spaces = ~(((x & kLow) + kLow) | x | kLow);  // the top bit of each zero byte, exactly
+    for (; spaces != 0; spaces &= spaces - 1) {
+      const char* space = p + (std::countr_zero(spaces) >> 3);
+      if (space > start) add(start, space);
+      start = space + 1;
+    }
+  }
+  for (; p < end; ++p) {
+    if (*p != ' ') continue;
+    if (p > start) add(start, p);
+    start = p + 1;
+  }
+  if (end > start) add(start, end);
+  tokens.resize(n);
 }
 
 struct Corpus {

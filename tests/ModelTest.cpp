@@ -15,6 +15,8 @@
 #include "classifier/Crc32c.h"
 #include "classifier/ModelFormat.h"
 #include "classifier/ModelInternals.h"
+#include "classifier/RobinsonBest.h"
+#include "classifier/ScoreArithmetic.h"
 
 namespace corvanel {
 namespace {
@@ -171,6 +173,81 @@ TEST(ModelTest, PowerStepEqualsThePowFunctionBitForBit) {
       EXPECT_EQ(bits(scoring::complementPower(x, e)), bits(static_cast<float>(1.0 - std::pow(double{x}, e))))
           << x << " " << e;
   EXPECT_EQ(compared, 2000000u);
+}
+
+// The estimate that rules labels out of Robinson's best must keep within its bound of the exact
+// step, for products from 0 and the subnormals to just below 1 and exponents of 1 to 2^-10, and
+// give NaN outside that range;
+// the bound shrinks where the scores crowd, near -1 and 1.
+TEST(ModelTest, RobinsonEstimateKeepsWithinItsBoundOfTheExactStep) {
+  std::mt19937_64 random(23);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::uniform_int_distribution<int> scale(0, 160);
+  const auto product = [&](int kind) {
+    const float x = unit(random);
+    if (kind == 1) return std::ldexp(x, -scale(random));              // down to the subnormals and 0
+    if (kind == 2) return 1.0f - std::ldexp(x, -scale(random) % 24);  // just below 1
+    return x;
+  };
+  float worst = 0.0f;
+  for (int i = 0; i < 1000000; ++i) {
+    const float f = product(i % 3);
+    const float g = product(i / 3 % 3);
+    if (f >= 1.0f || g >= 1.0f) continue;
+    const std::uint32_t n = i % 7 == 0 ? 1024 : 1 + random() % 1024;
+    const double e = static_cast<double>(1.0f / static_cast<float>(n));
+    const float exact =
+        scoring::robinsonFromPowers(scoring::complementPower(g, e), scoring::complementPower(f, e));
+    const float estimate = scoring::estimatedRobinson(f, g, static_cast<float>(e));
+    const float bound = (1.0f - exact * exact) * 0x1p-18f + 0x1p-21f;
+    worst = std::max(worst, std::fabs(estimate - exact) / bound);
+    ASSERT_LE(std::fabs(estimate - exact), bound) << "F = " << f << ", G = " << g << ", n = " << n;
+  }
+  EXPECT_GT(worst, 0.0f);
+  for (const float outside : {1.0f, -0.0f, -0.5f, 1.5f, NAN, INFINITY})
+    EXPECT_TRUE(std::isnan(scoring::estimatedRobinson(outside, 0.5f, 0.5f))) << outside;
+}
+
+// Robinson's best labels come from the estimate's survivors: the same labels and bits as every
+// label's exact score gives, ties to the first label included.
+TEST(ModelTest, RobinsonPredictGivesWhatEveryScoreGives) {
+  const auto expected = [](const Model& model, const TokenList& tokens, std::size_t k) {
+    const ScoreTable table = model.score(tokens, Method::Robinson);
+    std::vector<Prediction> all;
+    for (const std::string& label : model.labels()) all.push_back({label, table.at(label)});
+    std::stable_sort(all.begin(), all.end(), [](const Prediction& a, const Prediction& b) {
+      if (std::isnan(a.score) != std::isnan(b.score)) return std::isnan(b.score);
+      return !std::isnan(a.score) && a.score > b.score;
+    });
+    all.resize(std::min(k, all.size()));
+    return all;
+  };
+  Bayes twins = randomBayes(41, 60, 80, 600);  // every label beside a twin with its counts
+  const auto labelSets = *twins.trainFrequencies();
+  for (const auto& [label, counted] : labelSets) {
+    if (!label.empty()) twins.trainFrequencies()->emplace(label + "~", counted);
+  }
+  const std::vector<Bayes> bayes = {randomBayes(40, 40, 60, 400), randomBayes(42, 300, 70, 3000), twins};
+  std::mt19937 random(43);
+  for (std::size_t m = 0; m < bayes.size(); ++m) {
+    const Model model(bayes[m]);
+    std::vector<TokenList> lists = {{}, {"zzz"}};
+    for (int round = 0; round < 40; ++round) lists.push_back(randomTokens(random, 80, 60, true));
+    for (const TokenList& tokens : lists) {
+      for (const std::size_t k : {1u, 2u, 5u}) {
+        const std::vector<Prediction> want = expected(model, tokens, k);
+        const std::vector<Prediction> got = model.predict(tokens, k, Method::Robinson);
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+          EXPECT_EQ(got[i].label, want[i].label) << "model " << m << ", k " << k << ", place " << i;
+          EXPECT_EQ(bits(got[i].score), bits(want[i].score)) << "model " << m << ", k " << k;
+        }
+        if (m == 2 && k > 1 && !got[0].label.empty() && !std::isnan(got[0].score)) {
+          EXPECT_EQ(bits(got[1].score), bits(got[0].score)) << "the best label's twin ties with it";
+        }
+      }
+    }
+  }
 }
 
 TEST(ModelTest, MultinomialIsMultinomialNaiveBayes) {

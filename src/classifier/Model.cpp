@@ -53,11 +53,12 @@ struct Better {
   }
 };
 
-std::vector<Prediction> best(const std::vector<float>& scores, const std::vector<std::string>& labels,
-                             std::size_t k) {
+// The k best labels into `predictions`, whose capacity is kept.
+void best(const std::vector<float>& scores, const std::vector<std::string>& labels, std::size_t k,
+          std::vector<Prediction>& predictions) {
   k = std::min(k, scores.size());
-  std::vector<Prediction> predictions;
-  if (k == 0) return predictions;
+  predictions.clear();
+  if (k == 0) return;
   predictions.reserve(k);
   const Better better{scores};
   if (k == 1) {  // the common question, without sorting: the first number, then any higher one
@@ -73,14 +74,21 @@ std::vector<Prediction> best(const std::vector<float>& scores, const std::vector
       }
     }
     predictions.push_back({labels[top], scores[top]});
-    return predictions;
+    return;
   }
   thread_local std::vector<std::uint32_t> order;
   order.resize(scores.size());
   std::iota(order.begin(), order.end(), 0);
   std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k), order.end(), better);
   for (std::size_t i = 0; i < k; ++i) predictions.push_back({labels[order[i]], scores[order[i]]});
-  return predictions;
+}
+
+// predict's work, into `predictions`.
+void predictInto(const ModelScorer& scorer, const std::vector<std::string>& labels, const TokenList& tokens,
+                 std::size_t k, Method method, std::vector<Prediction>& predictions) {
+  thread_local std::vector<float> scores;
+  scorer.score(tokens, method, scores, k);  // only the k best need their exact scores
+  best(scores, labels, k, predictions);
 }
 
 }  // namespace
@@ -154,18 +162,26 @@ ScoreTable Model::score(const TokenList& tokens, Method method) const {
 }
 
 std::vector<Prediction> Model::predict(const TokenList& tokens, std::size_t k, Method method) const {
-  thread_local std::vector<float> scores;
-  store_->scorer->score(tokens, method, scores);
-  return best(scores, store_->labels, k);
+  std::vector<Prediction> predictions;
+  predictInto(*store_->scorer, store_->labels, tokens, k, method, predictions);
+  return predictions;
 }
 
 std::vector<std::vector<Prediction>> Model::predictMany(std::span<const TokenList> documents, std::size_t k,
                                                         Method method, unsigned threads) const {
   std::vector<std::vector<Prediction>> results(documents.size());
+  // Every result's block comes from this thread, one after another, before the threads start:
+  // the caller frees them all on one thread, and blocks of its own side by side free several
+  // times faster than blocks that the other threads' allocators handed out.
+  const std::size_t room = std::min(k, store_->labels.size());
+  if (room != 0) {
+    for (std::vector<Prediction>& result : results) result.reserve(room);
+  }
   // Documents go out in small batches, so that threads that meet long documents take fewer.
   constexpr std::size_t kBatch = 16;
-  parallelFor(documents.size(), threads, kBatch,
-              [&](std::size_t d) { results[d] = predict(documents[d], k, method); });
+  parallelFor(documents.size(), threads, kBatch, [&](std::size_t d) {
+    predictInto(*store_->scorer, store_->labels, documents[d], k, method, results[d]);
+  });
   return results;
 }
 

@@ -186,6 +186,16 @@ class TokenTable {
       count = std::to_integer<std::uint64_t>(bytes[at + 1]);
       return at + 2;
     }
+    // The common words' counts take two bytes (128 to 16,383): inline too.
+    if (at + 3 <= size && std::to_integer<unsigned>(bytes[at]) < 0x80) {
+      const auto low = std::to_integer<std::uint64_t>(bytes[at + 1]);
+      const auto high = std::to_integer<std::uint64_t>(bytes[at + 2]);
+      if (high - 1 < 0x7f) {  // 1 to 127: the last byte, and not a zero that the shortest form omits
+        gap = std::to_integer<std::uint64_t>(bytes[at]);
+        count = (low & 0x7f) | high << 7;
+        return at + 3;
+      }
+    }
     return longPosting(at, gap, count);
   }
   // A posting with a value of two bytes or more, or at the end of the bytes: where it ends.

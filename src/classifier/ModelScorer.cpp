@@ -8,6 +8,7 @@
 #include "classifier/ComplementPower.h"
 #include "classifier/ModelFormat.h"
 #include "classifier/Probe.h"
+#include "classifier/RobinsonBest.h"
 #include "classifier/ScoreArithmetic.h"
 #include "classifier/VectorLoops.h"
 
@@ -19,8 +20,10 @@ using scoring::narrow;
 
 // log(count + 1) in single precision; most counts are small, so they come from a table, made on
 // first use (so that a model scored while a host's statics start finds it filled) and fetched
-// once a call.
-using LogTable = std::array<float, 4096>;
+// once a call. The most common words of a corpus of a few thousand documents (the, a, commas and
+// full stops) count a few thousand under each label and come in nearly every document: the table
+// takes them too, where a call of log would cost each of their postings some 20 ns.
+using LogTable = std::array<float, 16384>;
 
 const LogTable& logTable() {
   static const LogTable table = [] {
@@ -232,7 +235,8 @@ ModelScorer::Workspace& ModelScorer::workspace() {
   return w;
 }
 
-void ModelScorer::score(const TokenList& tokens, Method method, std::vector<float>& scores) const {
+void ModelScorer::score(const TokenList& tokens, Method method, std::vector<float>& scores,
+                        std::size_t best) const {
   scores.assign(labels_, 0.0f);
   Workspace& w = workspace();
   switch (method) {
@@ -241,7 +245,7 @@ void ModelScorer::score(const TokenList& tokens, Method method, std::vector<floa
       break;
     case Method::Robinson:
       read(tokens, w.document);
-      robinson(w.document, scores, w.robinson);
+      robinson(w.document, scores, w.robinson, best);
       break;
     case Method::Multinomial:
       multinomial(tokens, scores, w);
@@ -312,7 +316,8 @@ std::uint64_t ModelScorer::overAll(const Document::Token& t) const {
 // products take each label's f in the tokens' order, as Bayes multiplies them. The loops over
 // labels and over holders are written for vector registers: each operation is the same IEEE
 // operation Bayes performs, lane by lane.
-void ModelScorer::robinson(const Document& document, std::vector<float>& scores, RobinsonWork& w) const {
+void ModelScorer::robinson(const Document& document, std::vector<float>& scores, RobinsonWork& w,
+                           std::size_t best) const {
   w.f.resize(labels_);
   w.product.assign(labels_, 1.0f);
   w.complementProduct.assign(labels_, 1.0f);
@@ -326,6 +331,9 @@ void ModelScorer::robinson(const Document& document, std::vector<float>& scores,
     multiplyIn(w.f.data(), w.product.data(), w.complementProduct.data(), labels_);
   }
   const double exponent = scoring::robinsonExponent(document.distinct.size());
+  if (best != 0 && scoring::bestRobinsonScores(w.product.data(), w.complementProduct.data(), labels_,
+                                               exponent, best, scores.data()))
+    return;
   w.p.resize(labels_);
   w.q.resize(labels_);
   scoring::complementPowers(w.complementProduct.data(), w.p.data(), labels_, exponent);

@@ -19,8 +19,10 @@ class ModelScorer {
   // Computes the per-label constants of the three methods: O(labels).
   explicit ModelScorer(const ModelLayout& layout);
 
-  // scores[l] = the score of label l (in the layout's order) for `tokens`.
-  void score(const TokenList& tokens, Method method, std::vector<float>& scores) const;
+  // scores[l] = the score of label l (in the layout's order) for `tokens`. With `best` above 0,
+  // only the labels that can be among the `best` highest need their exact score: Robinson's
+  // score may give the others -infinity.
+  void score(const TokenList& tokens, Method method, std::vector<float>& scores, std::size_t best = 0) const;
   // Each distinct token's weight for label `label`, heaviest first (Model::explain says how).
   std::vector<Contribution> explain(const TokenList& tokens, std::size_t label, Method method) const;
   // The number of slots a look-up of `token` reads.
@@ -76,7 +78,8 @@ class ModelScorer {
     std::uint64_t overAll = 0;
     std::uint64_t countBits = 0;  // the holders' counts or-ed together
   };
-  void robinson(const Document& document, std::vector<float>& scores, RobinsonWork& w) const;
+  void robinson(const Document& document, std::vector<float>& scores, RobinsonWork& w,
+                std::size_t best) const;
   void holdersOf(const Document::Token& token, RobinsonWork& work) const;
   void holderScores(RobinsonWork& work) const;
   void multinomial(const TokenList& tokens, std::vector<float>& scores, Workspace& w) const;
