@@ -45,18 +45,21 @@ void annotate(const Model& model, const LabelRules& rules, std::span<TokenInfo> 
               std::span<const std::size_t> unreadable, std::vector<std::uint8_t>& classes,
               std::vector<std::uint8_t>& labels, std::size_t beam, Margins* margins) {
   std::vector<std::int8_t> fixed(tokens.size());
-  std::vector<const unsigned char*> own(tokens.size());
+  std::vector<StoredRows> rows(tokens.size());
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const LexiconEntry entry = lookUp(model.lexicon, tokens[i]);
-    own[i] = model.words.find(entry.slot);
+    rows[i] = model.words.find(entry.slot);
     fixed[i] = static_cast<std::int8_t>(entry.fixed);
   }
+  const OwnRows own{rows, model.words.width()};
   markListed(model.gazetteer, tokens);
   describeSentence(tokens);
   std::vector<std::uint8_t> first;
-  decodePasses(tokens, model.passes, fixed, own, first, classes, margins ? &margins->classes : nullptr);
+  const TagRows* tagRows = model.tagRows.empty() ? nullptr : &model.tagRows;
+  decodePasses(tokens, model.passes, fixed, own, first, classes, margins ? &margins->classes : nullptr,
+               tagRows);
   decodeNames<std::int32_t>(tokens, classes, model.names, rules, beam, labels, {}, own,
-                            2 * model.classCount(), margins ? &margins->labels : nullptr);
+                            2 * model.classCount(), margins ? &margins->labels : nullptr, tagRows);
   applyRules(model, rules, tokens, unreadable, classes, labels);
 }
 

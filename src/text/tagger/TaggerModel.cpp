@@ -108,17 +108,20 @@ class ModelReader {
   std::uint32_t sections() const { return sections_; }
 
   bool wordRows(WordRows& w, std::uint32_t lexiconSlots, std::size_t width) {
-    const unsigned char* head = take(16);
+    const unsigned char* head = take(24);
     if (!head || load<std::uint32_t>(head) != kWordRowsSection) return false;
     const auto slots = load<std::uint32_t>(head + 4);
     const auto rows = load<std::uint32_t>(head + 8);
-    if (slots != lexiconSlots || load<std::uint32_t>(head + 12) != width) return false;
+    const auto neighbours = load<std::uint32_t>(head + 16);
+    if (slots != lexiconSlots || load<std::uint32_t>(head + 12) != width || neighbours > rows) return false;
     w.rowOf_ = take(padded(std::size_t{slots} * 4));
     w.rows_ = take(std::size_t{rows} * width * 4);
-    if (!w.rowOf_ || !w.rows_) return false;
+    w.neighbours_ = take(std::size_t{neighbours} * 4 * width * 4);
+    if (!w.rowOf_ || !w.rows_ || !w.neighbours_) return false;
     for (std::uint32_t s = 0; s < slots; ++s)
       if (const auto r = load<std::uint32_t>(w.rowOf_ + s * 4); r != kNoRow && r >= rows) return false;
     w.slots_ = slots;
+    w.neighbourCount_ = neighbours;
     w.width_ = width;
     return true;
   }
@@ -238,10 +241,12 @@ float Calibration::nameConfidence(std::int32_t margin, std::size_t type) const n
   return interpolate(knots.bytes, knots.count, margin);
 }
 
-const unsigned char* WordRows::find(std::uint32_t slot) const noexcept {
-  if (slot >= slots_) return nullptr;
+StoredRows WordRows::find(std::uint32_t slot) const noexcept {
+  if (slot >= slots_) return {};
   const auto row = load<std::uint32_t>(rowOf_ + std::size_t{slot} * 4);
-  return row == kNoRow ? nullptr : rows_ + std::size_t{row} * width_ * 4;
+  if (row == kNoRow) return {};
+  return {rows_ + std::size_t{row} * width_ * 4,
+          row < neighbourCount_ ? neighbours_ + std::size_t{row} * 4 * width_ * 4 : nullptr};
 }
 
 namespace {
@@ -343,6 +348,7 @@ std::optional<Model> Model::parse(std::span<const unsigned char> bytes) {
     --left;
   }
   if (left != 0) return std::nullopt;
+  model.tagRows = TagRows(model.passes, model.names, classes);
   return model;
 }
 

@@ -20,10 +20,16 @@
 //                          (slot: bits 14-31 the upper 18 bits of the key, bits 0-13 GazetteerEntry
 //                          bits; 0 when empty; keyed by Gazetteer::key over a run of tokens)
 //     word rows section:   u32 3, u32 slotCount (the lexicon's), u32 rowCount, u32 width,
-//                          u32 rowOf[slotCount] (per lexicon slot; ~0 for none),
-//                          i32 rows[rowCount * width]
+//                          u32 neighbourCount, u32 0,
+//                          u32 rowOf[slotCount] (per lexicon slot; ~0 for none; padded to 8 bytes),
+//                          i32 rows[rowCount * width],
+//                          i32 neighbours[neighbourCount * 4 * width]
 //                          (a row: the summed weights of a word's own features in the first pass,
-//                          the second pass and the names, one after another)
+//                          the second pass and the names, one after another; rows below
+//                          neighbourCount, the frequent words', also have four neighbour rows: the
+//                          summed weights of the features that read the word alone when it lies
+//                          two before, one before, one after and two after the token scored, each
+//                          as wide as a row)
 //     calibration section: u32 5, u32 listCount, f32 fixedConfidence, u32 0,
 //                          u32 knotCount[listCount] (padded to 8 bytes),
 //                          then each list's knots of (i32 margin, f32 confidence), ascending in
@@ -46,6 +52,7 @@
 #include <vector>
 
 #include "text/tagger/Features.h"
+#include "text/tagger/TagRows.h"
 
 namespace corvanel::tagger {
 
@@ -176,18 +183,29 @@ class LinearModel {
   std::uint32_t rowCount_ = 0;
 };
 
-/// For each word of the lexicon, the summed weights of its own features in every pass.
+/// What the model keeps summed for one known word (WordRows::find), each `WordRows::width()`
+/// 32-bit weights a row.
+struct StoredRows {
+  const unsigned char* own = nullptr;  ///< the word's own features; nullptr for none
+  const unsigned char* around =
+      nullptr;  ///< four rows, the word as each neighbour (kNeighbourOffsets); nullptr for none
+};
+
+/// For each word of the lexicon, the summed weights of its own features in every pass, and for
+/// frequent words those of the features that read them as a neighbour.
 class WordRows {
  public:
-  /// The row of the word in lexicon slot `slot`, or nullptr: `width()` 32-bit weights.
-  const unsigned char* find(std::uint32_t slot) const noexcept;
+  /// The rows of the word in lexicon slot `slot`.
+  StoredRows find(std::uint32_t slot) const noexcept;
   std::size_t width() const noexcept { return width_; }
 
  private:
   friend class ModelReader;
   const unsigned char* rowOf_ = nullptr;
   const unsigned char* rows_ = nullptr;
+  const unsigned char* neighbours_ = nullptr;
   std::uint32_t slots_ = 0;
+  std::uint32_t neighbourCount_ = 0;
   std::size_t width_ = 0;
 };
 
@@ -229,6 +247,7 @@ struct Model {
   Gazetteer gazetteer;      ///< empty when the file has none
   WordRows words;           ///< empty when the file has no word rows
   Calibration calibration;  ///< empty when the file has none
+  TagRows tagRows;          ///< summed from `passes` and `names` when the bytes are parsed
 
   /// The number of lexical classes (the universal part-of-speech tags).
   std::size_t classCount() const noexcept { return passes.classCount() / 2; }
