@@ -152,6 +152,41 @@ TEST(TaggerModelTest, KnownWordsHaveTheirOwnRowsAndFrequentOnesTheirNeighbourRow
   EXPECT_EQ(model->words.find(kNoRow).own, nullptr);
 }
 
+// The lexicon keeps with a word's lowered form the gazetteer's entry of the word alone, so that
+// a known word costs no look-up in the gazetteer: the marks must be those the gazetteer gives.
+TEST(TaggerModelTest, LexiconKeepsTheGazetteerEntriesOfKnownWords) {
+  const auto model = Model::parse(embeddedModel());
+  ASSERT_TRUE(model);
+  for (const std::string_view word : {"london", "London", "the", "John", "Smith", "table", "Microsoft"}) {
+    const std::uint64_t lower = describe(word).lower;
+    const LexiconEntry entry = model->lexicon.find(Lexicon::lowerKey(lower));
+    ASSERT_NE(entry.listed, kNotListedHere) << word;
+    EXPECT_EQ(entry.listed, model->gazetteer.find(Gazetteer::key(lower))) << word;
+  }
+  const std::vector<std::vector<std::string_view>> sentences = {
+      {"We", "flew", "from", "San", "Francisco", "to", "New", "York", "on", "Monday", "."},
+      {"i", "met", "john", "smith", "of", "xqzvtk", "in", "london", "yesterday"},
+      {"THE", "BANK", "OF", "AMERICA", "SAID", "NO"}};
+  for (const auto& words : sentences) {
+    std::vector<TokenInfo> looked, known;
+    std::vector<std::uint32_t> listed;
+    for (const auto w : words) {
+      looked.push_back(describe(w));
+      lookUp(model->lexicon, looked.back());
+      known.push_back(describe(w));
+      lookUp(model->lexicon, known.back(), &listed.emplace_back());
+    }
+    EXPECT_NE(std::count(listed.begin(), listed.end(), kNotListedHere), std::ptrdiff_t(words.size()))
+        << words[0];
+    markListed(model->gazetteer, looked);
+    markListed(model->gazetteer, known, listed);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      EXPECT_EQ(looked[i].listed, known[i].listed) << words[i];
+      EXPECT_EQ(looked[i].dictionaryClasses, known[i].dictionaryClasses) << words[i];
+    }
+  }
+}
+
 // A known word's stored rows must hold exactly what the features they stand for add up to in the
 // sentence at hand, its own and those that read it as a neighbour; a feature that reads the
 // sentence (its case, the gazetteer) would break that. Scoring from the rows, with the summed

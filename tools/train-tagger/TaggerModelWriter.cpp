@@ -131,6 +131,25 @@ WordRowStats TaggerModelWriter::wordRows(const std::map<std::uint64_t, std::stri
   return stats;
 }
 
+std::size_t TaggerModelWriter::listInLexicon(const std::map<std::uint64_t, std::string>& words) {
+  const auto model = tagger::Model::parse(bytes_);
+  if (!model || model->gazetteer.empty()) return 0;
+  std::size_t listed = 0;
+  for (const auto& [hash, word] : words) {
+    const std::uint64_t lower = tagger::describe(word).lower;
+    const tagger::LexiconEntry entry = model->lexicon.find(tagger::Lexicon::lowerKey(lower));
+    if (entry.slot == tagger::kNoRow || entry.listed != tagger::kNotListedHere) continue;
+    // Bits 48-61 of the entry, the upper two bytes with bit 62 that says they hold it; the bytes
+    // change in place, so the parsed views stay valid.
+    const std::uint32_t bits = model->gazetteer.find(tagger::Gazetteer::key(lower)) | (1u << 14);
+    unsigned char* at = bytes_.data() + lexiconAt_ + std::size_t{entry.slot} * 16 + 8 + 6;
+    at[0] = static_cast<unsigned char>(bits & 0xff);
+    at[1] = static_cast<unsigned char>(bits >> 8);
+    ++listed;
+  }
+  return listed;
+}
+
 std::size_t TaggerModelWriter::gazetteer(
     const std::vector<std::pair<std::uint64_t, std::uint32_t>>& entries) {
   const std::size_t begin = bytes_.size();
@@ -203,8 +222,11 @@ void TaggerModelWriter::lexicon(const std::vector<std::pair<std::uint64_t, tagge
   for (std::size_t k = 0; k < entries.size(); ++k) packed[at[k]] = pack(entries[k].second);
   u32(tagger::kLexiconSection);
   u32(static_cast<std::uint32_t>(table.size()));
-  for (const auto key : table) u64(key);
-  for (const auto e : packed) u64(e);
+  lexiconAt_ = bytes_.size();
+  for (std::size_t s = 0; s < table.size(); ++s) {
+    u64(table[s]);
+    u64(packed[s]);
+  }
   lexiconKeys_ = std::move(table);
 }
 

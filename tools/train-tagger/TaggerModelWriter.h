@@ -46,6 +46,11 @@ class TaggerModelWriter {
   /// Returns the section's size in bytes.
   std::size_t gazetteer(const std::vector<std::pair<std::uint64_t, std::uint32_t>>& entries);
 
+  /// Keeps with the lexicon's lowered form of every word of `words` (exact hash → spelling) the
+  /// gazetteer's entry of the word alone (LexiconEntry::listed). Call after the gazetteer.
+  /// Returns the number of lowered forms given one.
+  std::size_t listInLexicon(const std::map<std::uint64_t, std::string>& words);
+
   /// Appends, for every word of `words` (exact hash → spelling) that the lexicon of the model
   /// written so far holds, the summed weights of its own features in each pass, and for the
   /// words of `frequent` (exact hashes, the most frequent first) those of the features that read
@@ -69,6 +74,7 @@ class TaggerModelWriter {
 
   std::vector<unsigned char> bytes_;
   std::vector<std::uint64_t> lexiconKeys_;  ///< the lexicon's key in each slot, 0 when empty
+  std::size_t lexiconAt_ = 0;               ///< where the lexicon's slots begin in the bytes
 };
 
 }  // namespace corvanel::tools

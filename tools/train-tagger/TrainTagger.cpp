@@ -80,8 +80,8 @@ void writeGazetteer(TaggerModelWriter& writer, const GazetteerEntries& listed) {
   std::printf("gazetteer: %zu keys with the training names, %zu bytes\n", entries.size(), bytes);
 }
 
-// The words of the training data with their rows, and the `neighbours` most frequent of them
-// (ties in byte order) with their neighbour rows too.
+// The words of the training data with their gazetteer entries in the lexicon and their rows, and
+// the `neighbours` most frequent of them (ties in byte order) with their neighbour rows too.
 void writeWordRows(TaggerModelWriter& writer, const std::vector<GoldSentence>& train,
                    std::size_t neighbours) {
   std::map<std::uint64_t, std::string> words;
@@ -97,6 +97,7 @@ void writeWordRows(TaggerModelWriter& writer, const std::vector<GoldSentence>& t
   ranked.resize(std::min(ranked.size(), neighbours));
   std::vector<std::uint64_t> frequent;
   for (const auto& [w, count] : ranked) frequent.push_back(tagger::hashBytes(w));
+  std::printf("lowered forms with their gazetteer entry: %zu\n", writer.listInLexicon(words));
   const WordRowStats stats = writer.wordRows(words, frequent);
   std::printf("word rows: %zu, %zu with neighbour rows, %zu bytes\n", stats.rows, stats.neighbours,
               stats.bytes);

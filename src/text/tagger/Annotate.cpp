@@ -26,7 +26,7 @@ void applyRules(const Model& model, const LabelRules& rules, std::span<const Tok
 
 }  // namespace
 
-LexiconEntry lookUp(const Lexicon& lexicon, TokenInfo& token) {
+LexiconEntry lookUp(const Lexicon& lexicon, TokenInfo& token, std::uint32_t* listed) {
   const LexiconEntry entry = lexicon.find(token.exact);
   token.classes = entry.classes;
   token.names = entry.names;
@@ -35,6 +35,7 @@ LexiconEntry lookUp(const Lexicon& lexicon, TokenInfo& token) {
   token.nameShare = entry.nameShare;
   token.lowerNames = lowered.names;
   token.lowerNameShare = lowered.nameShare;
+  if (listed) *listed = lowered.listed;
   if (entry.classes == 0)
     for (std::size_t n = 0; n < 4; ++n)
       if (token.stem[n] != 0) token.stemClasses[n] = lexicon.find(Lexicon::lowerKey(token.stem[n])).classes;
@@ -46,13 +47,14 @@ void annotate(const Model& model, const LabelRules& rules, std::span<TokenInfo> 
               std::vector<std::uint8_t>& labels, std::size_t beam, Margins* margins) {
   std::vector<std::int8_t> fixed(tokens.size());
   std::vector<StoredRows> rows(tokens.size());
+  std::vector<std::uint32_t> listed(tokens.size());
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const LexiconEntry entry = lookUp(model.lexicon, tokens[i]);
+    const LexiconEntry entry = lookUp(model.lexicon, tokens[i], &listed[i]);
     rows[i] = model.words.find(entry.slot);
     fixed[i] = static_cast<std::int8_t>(entry.fixed);
   }
   const OwnRows own{rows, model.words.width()};
-  markListed(model.gazetteer, tokens);
+  markListed(model.gazetteer, tokens, listed);
   describeSentence(tokens);
   std::vector<std::uint8_t> first;
   const TagRows* tagRows = model.tagRows.empty() ? nullptr : &model.tagRows;

@@ -152,10 +152,9 @@ class ModelReader {
     if (!head || load<std::uint32_t>(head) != kLexiconSection) return false;
     const auto slots = load<std::uint32_t>(head + 4);
     if (!isPowerOfTwo(slots)) return false;
-    d.keys_ = take(std::size_t{slots} * 8);
-    d.entries_ = take(std::size_t{slots} * 8);
+    d.slots_ = take(std::size_t{slots} * 16);
     d.mask_ = slots - 1;
-    return d.keys_ && d.entries_;
+    return d.slots_ != nullptr;
   }
 
   bool linear(LinearModel& m) {
@@ -202,16 +201,20 @@ class ModelReader {
 };
 
 LexiconEntry Lexicon::find(std::uint64_t wordHash) const noexcept {
-  if (!keys_) return {};
+  if (!slots_) return {};
   std::uint64_t s = wordHash & mask_;
   for (std::uint64_t probes = 0; probes <= mask_; ++probes, s = (s + 1) & mask_) {
-    const auto key = load<std::uint64_t>(keys_ + s * 8);
+    const auto key = load<std::uint64_t>(slots_ + s * 16);
     if (key == wordHash) {
-      const auto packed = load<std::uint64_t>(entries_ + s * 8);
+      const auto packed = load<std::uint64_t>(slots_ + s * 16 + 8);
+      const bool listed = (packed >> 62) & 1u;
       return {static_cast<std::uint32_t>(packed & 0xffffffu),
               static_cast<std::uint32_t>((packed >> 24) & 0xffu),
               static_cast<int>((packed >> 32) & 0xffu) - 1,
-              static_cast<std::uint32_t>((packed >> 40) & 0xffu), static_cast<std::uint32_t>(s)};
+              static_cast<std::uint32_t>((packed >> 40) & 0xffu),
+              static_cast<std::uint32_t>(s),
+              listed ? static_cast<std::uint32_t>((packed >> 48) & ((1u << kGazetteerEntryBits) - 1))
+                     : kNotListedHere};
     }
     if (key == 0) break;
   }
@@ -332,7 +335,8 @@ std::optional<Model> Model::parse(std::span<const unsigned char> bytes) {
   for (std::size_t c = 0; c < classes; ++c)
     if (model.passes.className(c) != model.passes.className(classes + c)) return std::nullopt;
   for (std::uint64_t s = 0; s <= model.lexicon.mask_; ++s)
-    if (((load<std::uint64_t>(model.lexicon.entries_ + s * 8) >> 32) & 0xffu) > classes) return std::nullopt;
+    if (((load<std::uint64_t>(model.lexicon.slots_ + s * 16 + 8) >> 32) & 0xffu) > classes)
+      return std::nullopt;
   std::uint32_t left = reader.sections() - 3;
   if (left > 0 && reader.peek() == kGazetteerSection) {
     if (!reader.gazetteer(model.gazetteer)) return std::nullopt;
@@ -353,8 +357,8 @@ std::optional<Model> Model::parse(std::span<const unsigned char> bytes) {
 }
 
 std::size_t Lexicon::longestProbe() const noexcept {
-  if (!keys_) return 0;
-  return longestRun(mask_ + 1, [&](std::uint64_t s) { return load<std::uint64_t>(keys_ + s * 8) != 0; });
+  if (!slots_) return 0;
+  return longestRun(mask_ + 1, [&](std::uint64_t s) { return load<std::uint64_t>(slots_ + s * 16) != 0; });
 }
 
 std::size_t Gazetteer::longestProbe() const noexcept {

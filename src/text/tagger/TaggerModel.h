@@ -8,11 +8,14 @@
 //     optionally the word rows and optionally the calibration. The class passes share one linear section: a
 //     row holds a feature's weights in the first pass and then in the second, so one look-up serves both.
 //
-//     lexicon section:     u32 1, u32 slotCount, u64 keys[slotCount], u64 entries[slotCount]
+//     lexicon section:     u32 1, u32 slotCount, slotCount slots of (u64 key, u64 entry)
 //                          (entry: bits 0-23 the classes seen, bits 24-31 the name labels seen,
 //                          bits 32-39 the fixed class + 1 or 0, bits 40-47 how often the word was
-//                          in a name (LexiconEntry::nameShare); keyed by TokenInfo::exact, and by
-//                          lowerKey(TokenInfo::lower) for all spellings of a word together)
+//                          in a name (LexiconEntry::nameShare); for a lowered form, bits 48-61 the
+//                          gazetteer's entry of the word alone and bit 62 set when they hold it
+//                          (LexiconEntry::listed); keyed by TokenInfo::exact, and by
+//                          lowerKey(TokenInfo::lower) for all spellings of a word together; a key
+//                          beside its entry, so that a look-up reads one cache line)
 //     linear section:      u32 2, u32 classCount, u32 slotCount, u32 rowCount, u32 namesBytes, u32 0,
 //                          names (NUL-terminated, namesBytes in all), u64 slots[slotCount],
 //                          i16 weights[rowCount * classCount]
@@ -64,6 +67,7 @@ inline constexpr std::uint32_t kGazetteerSection = 4;
 inline constexpr std::uint32_t kCalibrationSection = 5;
 inline constexpr std::uint32_t kNoRow = ~std::uint32_t{0};
 inline constexpr std::uint64_t kEmptySlot = ~std::uint64_t{0};
+inline constexpr std::uint32_t kNotListedHere = ~std::uint32_t{0};
 
 /// What the training data says of one word.
 struct LexiconEntry {
@@ -74,6 +78,9 @@ struct LexiconEntry {
   /// annotated text); the trainer defines the buckets.
   std::uint32_t nameShare = 0;
   std::uint32_t slot = kNoRow;  ///< where the lexicon keeps the word, kNoRow when it does not
+  /// For a lowered form, the gazetteer's entry (GazetteerEntry bits) of the word alone, so that
+  /// a known word needs no look-up there; kNotListedHere when the lexicon does not keep it.
+  std::uint32_t listed = kNotListedHere;
 };
 
 /// The words of the training data, keyed by TokenInfo::exact.
@@ -93,8 +100,7 @@ class Lexicon {
  private:
   friend class ModelReader;
   friend struct Model;
-  const unsigned char* keys_ = nullptr;
-  const unsigned char* entries_ = nullptr;
+  const unsigned char* slots_ = nullptr;  // 16 bytes a slot: the key, then its entry
   std::uint64_t mask_ = 0;
 };
 
