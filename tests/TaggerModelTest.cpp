@@ -307,6 +307,11 @@ TEST(TaggerModelTest, NoLookUpOfTheCompiledInModelReadsMoreThanAFewHundredSlots)
   }
 }
 
+// The library carries the model in its read-only data; the card promises at most 16 MB.
+TEST(TaggerModelTest, CompiledInModelStaysWithinItsSize) {
+  EXPECT_LE(embeddedModel().size(), std::size_t{16'000'000});
+}
+
 TEST(TaggerModelTest, TruncatedModelIsRefused) {
   const auto bytes = embeddedModel();
   ASSERT_TRUE(Model::parse(bytes));
