@@ -54,6 +54,13 @@ float logistic(std::int32_t margin) {
   return static_cast<float>(1.0 / (1.0 + std::exp(-double(margin) / 4096.0)));
 }
 
+// A linear slot's byte in LinearModel's filter: the feature's top 8 bits (the lower bits chose
+// the slot), never 0, which marks an empty slot.
+constexpr std::uint8_t filterByte(std::uint64_t feature) {
+  const auto b = static_cast<std::uint8_t>(feature >> 56);
+  return b == 0 ? 1 : b;
+}
+
 constexpr std::size_t padded(std::size_t n) { return (n + 7) & ~std::size_t{7}; }
 
 bool isPowerOfTwo(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
@@ -180,10 +187,13 @@ class ModelReader {
     m.rowCount_ = rows;
     if (!m.slots_ || !m.weights_) return false;
     // Every occupied slot must name a row that exists, so scoring needs no check.
-    for (std::uint32_t s = 0; s < slots; ++s)
-      if (const auto slot = load<std::uint64_t>(m.slots_ + s * 8);
-          slot != kEmptySlot && (slot & 0xffffffffu) >= rows)
-        return false;
+    m.filter_.assign(slots, 0);
+    for (std::uint32_t s = 0; s < slots; ++s) {
+      const auto slot = load<std::uint64_t>(m.slots_ + s * 8);
+      if (slot == kEmptySlot) continue;
+      if ((slot & 0xffffffffu) >= rows) return false;
+      m.filter_[s] = filterByte(slot);
+    }
     return true;
   }
 
@@ -295,22 +305,25 @@ void accumulate(const unsigned char* const* rows, std::size_t count, std::size_t
 }  // namespace
 
 void LinearModel::score(std::span<const Feature> features, std::span<std::int32_t> scores) const noexcept {
-  // Features go in batches: first every slot is fetched ahead, then every row found, so that the
-  // memory reads of a batch overlap instead of waiting one after another.
+  // Features go in batches: first every filter byte is fetched ahead, then every row found, so
+  // that the memory reads of a batch overlap instead of waiting one after another.
   constexpr std::size_t kBatch = 64;
   const std::size_t classes = names_.size();
   const std::size_t rowBytes = classes * 2;
   const unsigned char* found[kBatch];
   for (std::size_t start = 0; start < features.size(); start += kBatch) {
     const auto batch = features.subspan(start, std::min(kBatch, features.size() - start));
-    for (const Feature f : batch) __builtin_prefetch(slots_ + (f & mask_) * 8);
+    for (const Feature f : batch) __builtin_prefetch(filter_.data() + (f & mask_));
     std::size_t count = 0;
     for (const Feature f : batch) {
       const std::uint64_t check = f & 0xffffffff00000000ULL;
+      const std::uint8_t want = filterByte(f);
       std::uint64_t s = f & mask_;
       for (std::uint64_t probes = 0; probes <= mask_; ++probes, s = (s + 1) & mask_) {
+        const std::uint8_t seen = filter_[s];
+        if (seen == 0) break;
+        if (seen != want) continue;
         const auto slot = load<std::uint64_t>(slots_ + s * 8);
-        if (slot == kEmptySlot) break;
         if ((slot & 0xffffffff00000000ULL) != check) continue;
         const unsigned char* row = weights_ + (slot & 0xffffffffu) * rowBytes;
         __builtin_prefetch(row);

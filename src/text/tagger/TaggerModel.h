@@ -44,7 +44,8 @@
 // lexicon keeps whole keys, 0 for an empty slot. A linear slot holds a feature's upper 32 bits
 // (the lower ones chose the slot) above its row number, all ones when empty: half the bytes of a
 // whole key and its row, and one cache line to read instead of two. Nothing is copied: the views
-// point into the bytes, which must outlive them.
+// point into the bytes, which must outlive them (beside a linear section's view, parsing builds
+// LinearModel's filter, one byte a slot).
 #pragma once
 
 #include <cstddef>
@@ -170,6 +171,13 @@ class Gazetteer {
 };
 
 /// A linear classifier: one row of integer weights per known feature, one weight per class.
+///
+/// Most features looked up are not in the model (pairs of words never seen together), and a
+/// look-up that fails reads the slots up to an empty one. So that such a look-up need not read
+/// the slots themselves, parsing keeps a filter of one byte a slot: 0 for an empty slot, else 8
+/// more bits of the slot's feature. A look-up walks the filter, an eighth of the slots' size, which
+/// stays in the cache, and reads a slot only where its byte matches: it finds exactly what walking
+/// the slots would.
 class LinearModel {
  public:
   std::size_t classCount() const noexcept { return names_.size(); }
@@ -183,6 +191,7 @@ class LinearModel {
  private:
   friend class ModelReader;
   std::vector<std::string_view> names_;
+  std::vector<std::uint8_t> filter_;  // per slot: 0 when empty, else filterByte() of its feature
   const unsigned char* slots_ = nullptr;
   const unsigned char* weights_ = nullptr;
   std::uint64_t mask_ = 0;
