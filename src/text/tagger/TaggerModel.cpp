@@ -313,7 +313,10 @@ void LinearModel::score(std::span<const Feature> features, std::span<std::int32_
   const unsigned char* found[kBatch];
   for (std::size_t start = 0; start < features.size(); start += kBatch) {
     const auto batch = features.subspan(start, std::min(kBatch, features.size() - start));
-    for (const Feature f : batch) __builtin_prefetch(filter_.data() + (f & mask_));
+    for (const Feature f : batch) {
+      __builtin_prefetch(filter_.data() + (f & mask_));
+      __builtin_prefetch(slots_ + (f & mask_) * 8);
+    }
     std::size_t count = 0;
     for (const Feature f : batch) {
       const std::uint64_t check = f & 0xffffffff00000000ULL;
