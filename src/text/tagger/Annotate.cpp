@@ -24,6 +24,16 @@ void applyRules(const Model& model, const LabelRules& rules, std::span<const Tok
   if (!unreadable.empty()) settleUnreadable(rules, otherClassOf(model), unreadable, classes, labels);
 }
 
+// Asks for a word's stored rows ahead of the passes that read them: they lie all over the
+// model's word rows, and fetched this early the reads of many tokens overlap.
+void prefetch(const StoredRows& rows, std::size_t width) {
+  constexpr std::size_t kLine = 64;
+  if (rows.own)
+    for (std::size_t at = 0; at < width * 4; at += kLine) __builtin_prefetch(rows.own + at);
+  if (rows.around)
+    for (std::size_t at = 0; at < 4 * width * 4; at += kLine) __builtin_prefetch(rows.around + at);
+}
+
 }  // namespace
 
 LexiconEntry lookUp(const Lexicon& lexicon, TokenInfo& token, std::uint32_t* listed) {
@@ -51,6 +61,7 @@ void annotate(const Model& model, const LabelRules& rules, std::span<TokenInfo> 
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const LexiconEntry entry = lookUp(model.lexicon, tokens[i], &listed[i]);
     rows[i] = model.words.find(entry.slot);
+    prefetch(rows[i], model.words.width());
     fixed[i] = static_cast<std::int8_t>(entry.fixed);
   }
   const OwnRows own{rows, model.words.width()};
