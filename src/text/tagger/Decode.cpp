@@ -76,7 +76,8 @@ class ClassPasses {
   }
 
  private:
-  // Starts the scores of token i from its stored rows, and tells what they and the tag rows stand for.
+  // Starts the scores of token i from its stored rows, and tells what they and the tag rows stand
+  // for.
   Summed start(std::size_t i) {
     Summed summed = startScores<std::int32_t>(own_, i, 0, std::span(scores_));
     summed.tags = tagRows_ != nullptr;

@@ -140,9 +140,9 @@ void nameNeighbourFeatures(const TokenInfo& token, std::size_t which, std::vecto
 void classWordFeatures(const TokenInfo& token, std::vector<Feature>& out);
 
 /// Appends the lexical-class features of token `i` to `out`: its own (classWordFeatures) and
-/// those of its context, less those that `summed` names. `left` holds the classes already chosen for tokens
-/// 0..i-1; `right`, when not empty, holds a first pass's classes for every token (read for i+1
-/// and i+2), which turns on the second pass's right-context templates.
+/// those of its context, less those that `summed` names. `left` holds the classes already chosen
+/// for tokens 0..i-1; `right`, when not empty, holds a first pass's classes for every token (read
+/// for i+1 and i+2), which turns on the second pass's right-context templates.
 void classFeatures(std::span<const TokenInfo> tokens, std::size_t i, std::span<const std::uint8_t> left,
                    std::span<const std::uint8_t> right, Summed summed, std::vector<Feature>& out);
 
@@ -156,8 +156,8 @@ void classRightFeatures(std::span<const TokenInfo> tokens, std::size_t i, std::s
 void nameWordFeatures(const TokenInfo& token, std::vector<Feature>& out);
 
 /// Appends the name features of token `i` that do not depend on the labels chosen before it:
-/// its own (nameWordFeatures) and those of its context, less those that `summed` names. `classes` holds the
-/// lexical class of every token.
+/// its own (nameWordFeatures) and those of its context, less those that `summed` names.
+/// `classes` holds the lexical class of every token.
 void nameContextFeatures(std::span<const TokenInfo> tokens, std::size_t i,
                          std::span<const std::uint8_t> classes, Summed summed, std::vector<Feature>& out);
 
