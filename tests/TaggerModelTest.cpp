@@ -1,6 +1,7 @@
 // The tagger's model below tag(): the gazetteer's look-ups and the compiled-in model's sections.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -138,19 +139,59 @@ TEST(TaggerModelTest, CompiledInModelKnowsTheDictionaryClassesOfInflectedWords) 
     EXPECT_EQ(model->gazetteer.find(runKey({none})) & dictionary, 0u) << none;
 }
 
-TEST(TaggerModelTest, KnownWordsHaveTheirOwnRows) {
+TEST(TaggerModelTest, KnownWordsHaveTheirOwnRowsAndFrequentOnesTheirNeighbourRows) {
   const auto model = Model::parse(embeddedModel());
   ASSERT_TRUE(model);
-  for (const std::string_view word : {"the", "dog", "Monday"}) {
+  for (const std::string_view word : {"the", "dog", "Monday", "of", "."}) {
     const LexiconEntry entry = model->lexicon.find(describe(word).exact);
     EXPECT_NE(entry.classes, 0u) << word;
-    EXPECT_NE(model->words.find(entry.slot), nullptr) << word;
+    EXPECT_NE(model->words.find(entry.slot).own, nullptr) << word;
+  }
+  for (const std::string_view word : {"the", "of", ".", "said"})
+    EXPECT_NE(model->words.find(model->lexicon.find(describe(word).exact).slot).around, nullptr) << word;
+  EXPECT_EQ(model->words.find(kNoRow).own, nullptr);
+}
+
+// The lexicon keeps with a word's lowered form the gazetteer's entry of the word alone, so that
+// a known word costs no look-up in the gazetteer: the marks must be those the gazetteer gives.
+TEST(TaggerModelTest, LexiconKeepsTheGazetteerEntriesOfKnownWords) {
+  const auto model = Model::parse(embeddedModel());
+  ASSERT_TRUE(model);
+  for (const std::string_view word : {"london", "London", "the", "John", "Smith", "table", "Microsoft"}) {
+    const std::uint64_t lower = describe(word).lower;
+    const LexiconEntry entry = model->lexicon.find(Lexicon::lowerKey(lower));
+    ASSERT_NE(entry.listed, kNotListedHere) << word;
+    EXPECT_EQ(entry.listed, model->gazetteer.find(Gazetteer::key(lower))) << word;
+  }
+  const std::vector<std::vector<std::string_view>> sentences = {
+      {"We", "flew", "from", "San", "Francisco", "to", "New", "York", "on", "Monday", "."},
+      {"i", "met", "john", "smith", "of", "xqzvtk", "in", "london", "yesterday"},
+      {"THE", "BANK", "OF", "AMERICA", "SAID", "NO"}};
+  for (const auto& words : sentences) {
+    std::vector<TokenInfo> looked, known;
+    std::vector<std::uint32_t> listed;
+    for (const auto w : words) {
+      looked.push_back(describe(w));
+      lookUp(model->lexicon, looked.back());
+      known.push_back(describe(w));
+      lookUp(model->lexicon, known.back(), &listed.emplace_back());
+    }
+    EXPECT_NE(std::count(listed.begin(), listed.end(), kNotListedHere), std::ptrdiff_t(words.size()))
+        << words[0];
+    markListed(model->gazetteer, looked);
+    markListed(model->gazetteer, known, listed);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      EXPECT_EQ(looked[i].listed, known[i].listed) << words[i];
+      EXPECT_EQ(looked[i].dictionaryClasses, known[i].dictionaryClasses) << words[i];
+    }
   }
 }
 
-// A known word's stored row must hold exactly what its own features add up to in the sentence
-// at hand; a feature that reads the sentence (its case, the gazetteer) would break that.
-TEST(TaggerModelTest, OwnRowsScoreAsTheFeaturesTheyStandFor) {
+// A known word's stored rows must hold exactly what the features they stand for add up to in the
+// sentence at hand, its own and those that read it as a neighbour; a feature that reads the
+// sentence (its case, the gazetteer) would break that. Scoring from the rows, with the summed
+// features left out, must give the scores of every feature looked up one by one.
+TEST(TaggerModelTest, StoredRowsScoreAsTheFeaturesTheyStandFor) {
   const auto model = Model::parse(embeddedModel());
   ASSERT_TRUE(model);
   const std::size_t classes = model->classCount(), labels = model->names.classCount();
@@ -158,40 +199,98 @@ TEST(TaggerModelTest, OwnRowsScoreAsTheFeaturesTheyStandFor) {
       {"We", "flew", "from", "San", "Francisco", "to", "New", "York", "on", "Monday", "."},
       {"THE", "BANK", "OF", "AMERICA", "SAID", "NO"},
       {"i", "met", "john", "smith", "in", "london", "yesterday"},
-      {"Annual", "Report", "Of", "The", "Board"}};
+      {"Annual", "Report", "Of", "The", "Board"},
+      {"the", "xqzvtk", "of", "the", "zzyzx", "said", "."}};
+  std::size_t ownRows = 0, neighbourRows = 0;
   for (const auto& words : sentences) {
     std::vector<TokenInfo> tokens;
-    std::vector<const unsigned char*> own;
+    std::vector<StoredRows> stored;
     for (const auto w : words) {
       tokens.push_back(describe(w));
-      own.push_back(model->words.find(lookUp(model->lexicon, tokens.back()).slot));
+      stored.push_back(model->words.find(lookUp(model->lexicon, tokens.back()).slot));
     }
     markListed(model->gazetteer, tokens);
     describeSentence(tokens);
+    const OwnRows own{stored, model->words.width()};
     const std::vector<std::uint8_t> tags(tokens.size(), 7);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-      if (own[i] == nullptr) continue;
       std::vector<Feature> features;
-      std::vector<std::int32_t> fromRow(labels), fromFeatures(labels, 0);
-      ASSERT_TRUE(startScores<std::int32_t>(own, i, 2 * classes, std::span(fromRow)));
-      nameContextFeatures(tokens, i, tags, false, features);
-      model->names.score(features, fromRow);
+      std::vector<std::int32_t> fromRows(labels), fromFeatures(labels, 0);
+      const Summed summed = startScores<std::int32_t>(own, i, 2 * classes, std::span(fromRows));
+      ownRows += summed.word;
+      neighbourRows += std::count(std::begin(summed.neighbour), std::end(summed.neighbour), true);
+      nameContextFeatures(tokens, i, tags, summed, features);
+      model->names.score(features, fromRows);
       features.clear();
-      nameContextFeatures(tokens, i, tags, true, features);
+      nameContextFeatures(tokens, i, tags, {}, features);
       model->names.score(features, fromFeatures);
-      EXPECT_EQ(fromRow, fromFeatures) << words[i];
+      EXPECT_EQ(fromRows, fromFeatures) << words[i];
       // The same for both class passes, which share one section.
-      std::vector<std::int32_t> classRow(2 * classes), classFromFeatures(2 * classes, 0);
-      ASSERT_TRUE(startScores<std::int32_t>(own, i, 0, std::span(classRow)));
+      std::vector<std::int32_t> classRows(2 * classes), classFromFeatures(2 * classes, 0);
+      const Summed classSummed = startScores<std::int32_t>(own, i, 0, std::span(classRows));
       const auto left = std::span(tags).first(i);
       features.clear();
-      classFeatures(tokens, i, left, {}, false, features);
-      model->passes.score(features, classRow);
+      classFeatures(tokens, i, left, {}, classSummed, features);
+      model->passes.score(features, classRows);
       features.clear();
-      classFeatures(tokens, i, left, {}, true, features);
+      classFeatures(tokens, i, left, {}, {}, features);
       model->passes.score(features, classFromFeatures);
-      EXPECT_EQ(classRow, classFromFeatures) << words[i];
+      EXPECT_EQ(classRows, classFromFeatures) << words[i];
     }
+  }
+  // Most of these words are known, and many frequent enough for neighbour rows.
+  EXPECT_GE(ownRows, 25u);
+  EXPECT_GE(neighbourRows, 40u);
+}
+
+// The tagger scores from the stored rows of words and the tag rows, the trainer looks every
+// feature up: both must decode a sentence alike, to the margins, which differ with any weight
+// summed twice or left out.
+TEST(TaggerModelTest, DecodingFromSummedRowsMatchesLookingUpEveryFeature) {
+  const auto model = Model::parse(embeddedModel());
+  ASSERT_TRUE(model);
+  ASSERT_FALSE(model->tagRows.empty());
+  const LabelRules rules([&] {
+    std::vector<std::string_view> labels;
+    for (std::size_t c = 0; c < model->names.classCount(); ++c) labels.push_back(model->names.className(c));
+    return labels;
+  }());
+  const std::vector<std::vector<std::string_view>> sentences = {
+      {"We", "flew", "from", "San", "Francisco", "to", "New", "York", "on", "Monday", "."},
+      {"THE", "BANK", "OF", "AMERICA", "SAID", "NO"},
+      {"i", "met", "john", "smith", "in", "london", "yesterday"},
+      {"the", "xqzvtk", "of", "the", "zzyzx", "said", "Mr.", "Blorft", "of", "Qwimble", "Inc", "."},
+      {"Hello"},
+      {"to", "be", "or", "not", "to", "be", ",", "that", "is", "the", "question", "?"}};
+  for (const auto& words : sentences) {
+    std::vector<TokenInfo> tokens;
+    std::vector<StoredRows> stored;
+    std::vector<std::int8_t> fixed;
+    for (const auto w : words) {
+      tokens.push_back(describe(w));
+      const LexiconEntry entry = lookUp(model->lexicon, tokens.back());
+      stored.push_back(model->words.find(entry.slot));
+      fixed.push_back(static_cast<std::int8_t>(entry.fixed));
+    }
+    markListed(model->gazetteer, tokens);
+    describeSentence(tokens);
+    const OwnRows own{stored, model->words.width()};
+    struct Decoded {
+      std::vector<std::uint8_t> first, classes, labels;
+      std::vector<std::int32_t> classMargins, labelMargins;
+    } summed, looked;
+    decodePasses(tokens, model->passes, fixed, own, summed.first, summed.classes, &summed.classMargins,
+                 &model->tagRows);
+    decodePasses(tokens, model->passes, fixed, {}, looked.first, looked.classes, &looked.classMargins);
+    EXPECT_EQ(summed.first, looked.first) << words[0];
+    EXPECT_EQ(summed.classes, looked.classes) << words[0];
+    EXPECT_EQ(summed.classMargins, looked.classMargins) << words[0];
+    decodeNames<std::int32_t>(tokens, looked.classes, model->names, rules, kNameBeam, summed.labels, {}, own,
+                              2 * model->classCount(), &summed.labelMargins, &model->tagRows);
+    decodeNames<std::int32_t>(tokens, looked.classes, model->names, rules, kNameBeam, looked.labels, {}, {},
+                              0, &looked.labelMargins);
+    EXPECT_EQ(summed.labels, looked.labels) << words[0];
+    EXPECT_EQ(summed.labelMargins, looked.labelMargins) << words[0];
   }
 }
 
@@ -206,6 +305,11 @@ TEST(TaggerModelTest, NoLookUpOfTheCompiledInModelReadsMoreThanAFewHundredSlots)
     EXPECT_GT(slots, 0u);
     EXPECT_LE(slots, 256u);
   }
+}
+
+// The library carries the model in its read-only data; the card promises at most 16 MB.
+TEST(TaggerModelTest, CompiledInModelStaysWithinItsSize) {
+  EXPECT_LE(embeddedModel().size(), std::size_t{16'000'000});
 }
 
 TEST(TaggerModelTest, TruncatedModelIsRefused) {

@@ -57,7 +57,7 @@ Perceptron trainClasses(const std::vector<Prepared>& data, const std::vector<std
           continue;
         }
         features.clear();
-        tagger::classFeatures(p.tokens, i, std::span(left).first(i), r, true, features);
+        tagger::classFeatures(p.tokens, i, std::span(left).first(i), r, {}, features);
         std::fill(scores.begin(), scores.end(), 0.0f);
         model.score(features, scores);
         const auto guess = tagger::argmax<float>(scores);

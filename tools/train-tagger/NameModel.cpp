@@ -19,7 +19,7 @@ using tagger::Feature;
 void featuresAt(const Prepared& p, const std::vector<std::uint8_t>& classes, std::size_t i,
                 const std::vector<std::uint8_t>& labels, std::vector<Feature>& out) {
   out.clear();
-  tagger::nameContextFeatures(p.tokens, i, classes, true, out);
+  tagger::nameContextFeatures(p.tokens, i, classes, {}, out);
   tagger::nameHistoryFeatures(p.tokens, i, classes, i >= 1 ? labels[i - 1] : -1, i >= 2 ? labels[i - 2] : -1,
                               out);
 }

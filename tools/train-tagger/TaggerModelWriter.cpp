@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <span>
 #include <utility>
 
 #include "text/tagger/Annotate.h"
@@ -44,48 +45,109 @@ std::vector<std::size_t> place(const std::vector<std::uint64_t>& keys, std::vect
   return at;
 }
 
+// The summed weights that the word rows keep of one word.
+struct WordSums {
+  std::uint32_t slot = 0;            // the word's lexicon slot
+  std::vector<std::int32_t> own;     // its own features: both class passes, then the names
+  std::vector<std::int32_t> around;  // as each neighbour in turn; empty when not asked for
+};
+
+WordSums sumWord(const tagger::Model& model, const std::string& word, std::uint32_t slot, bool asNeighbour) {
+  const std::size_t passes = 2 * model.classCount();
+  const std::size_t width = passes + model.names.classCount();
+  tagger::TokenInfo token = tagger::describe(word);
+  tagger::lookUp(model.lexicon, token);
+  // The word's own features read the dictionary's classes too, as markListed() fills them in.
+  if (!model.gazetteer.empty())
+    token.dictionaryClasses =
+        (model.gazetteer.find(tagger::Gazetteer::key(token.lower)) >> tagger::kDictionaryShift) & 15u;
+  WordSums sums{slot, std::vector<std::int32_t>(width, 0), {}};
+  std::vector<tagger::Feature> features;
+  tagger::classWordFeatures(token, features);
+  model.passes.score(features, std::span(sums.own).first(passes));
+  features.clear();
+  tagger::nameWordFeatures(token, features);
+  model.names.score(features, std::span(sums.own).subspan(passes));
+  if (!asNeighbour) return sums;
+  sums.around.assign(4 * width, 0);
+  for (std::size_t k = 0; k < 4; ++k) {
+    const auto row = std::span(sums.around).subspan(k * width, width);
+    features.clear();
+    tagger::classNeighbourFeatures(token, k, features);
+    model.passes.score(features, row.first(passes));
+    features.clear();
+    tagger::nameNeighbourFeatures(token, k, features);
+    model.names.score(features, row.subspan(passes));
+  }
+  return sums;
+}
+
 }  // namespace
 
-std::size_t TaggerModelWriter::wordRows(const std::map<std::uint64_t, std::string>& words) {
+WordRowStats TaggerModelWriter::wordRows(const std::map<std::uint64_t, std::string>& words,
+                                         const std::vector<std::uint64_t>& frequent) {
+  WordRowStats stats;
   const auto model = tagger::Model::parse(bytes_);
-  if (!model) return 0;
-  const std::size_t classes = model->classCount();
-  const std::size_t width = 2 * classes + model->names.classCount();
+  if (!model) return stats;
+  const std::size_t width = 2 * model->classCount() + model->names.classCount();
   const std::uint32_t slots = model->lexicon.slotCount();
-  if (slots != lexiconKeys_.size()) return 0;
-  std::vector<std::uint32_t> rowOf(slots, tagger::kNoRow);
-  std::vector<std::int32_t> rows;
-  std::vector<tagger::Feature> features;
+  if (slots != lexiconKeys_.size()) return stats;
+  std::map<std::uint64_t, std::size_t> rank;
+  for (std::size_t k = 0; k < frequent.size(); ++k) rank.emplace(frequent[k], k);
+  // Rows are placed as the lexicon's slots come, the words with neighbour rows first, in the
+  // order of `frequent`.
+  std::vector<WordSums> withNeighbours(frequent.size()), alone;
   for (std::uint32_t s = 0; s < slots; ++s) {
     const auto it = words.find(lexiconKeys_[s]);
     if (it == words.end()) continue;
-    tagger::TokenInfo token = tagger::describe(it->second);
-    tagger::lookUp(model->lexicon, token);
-    // The word's own features read the dictionary's classes too, as markListed() fills them in.
-    if (!model->gazetteer.empty())
-      token.dictionaryClasses =
-          (model->gazetteer.find(tagger::Gazetteer::key(token.lower)) >> tagger::kDictionaryShift) & 15u;
-    std::vector<std::int32_t> row(width, 0);
-    features.clear();
-    tagger::classWordFeatures(token, features);
-    model->passes.score(features, std::span(row).first(2 * classes));
-    features.clear();
-    tagger::nameWordFeatures(token, features);
-    model->names.score(features, std::span(row).subspan(2 * classes));
-    rowOf[s] = static_cast<std::uint32_t>(rows.size() / width);
-    rows.insert(rows.end(), row.begin(), row.end());
+    WordSums sums = sumWord(*model, it->second, s, rank.contains(it->first));
+    if (sums.around.empty())
+      alone.push_back(std::move(sums));
+    else
+      withNeighbours[rank.at(it->first)] = std::move(sums);
   }
+  std::erase_if(withNeighbours, [](const WordSums& w) { return w.around.empty(); });
+  std::vector<std::uint32_t> rowOf(slots, tagger::kNoRow);
+  std::uint32_t next = 0;
+  for (const auto* group : {&withNeighbours, &alone})
+    for (const auto& w : *group) rowOf[w.slot] = next++;
+  const std::size_t begin = bytes_.size();
   u32(tagger::kWordRowsSection);
   u32(slots);
-  u32(static_cast<std::uint32_t>(rows.size() / width));
+  u32(next);
   u32(static_cast<std::uint32_t>(width));
+  u32(static_cast<std::uint32_t>(withNeighbours.size()));
+  u32(0);
   for (const auto r : rowOf) u32(r);
   pad();
-  for (const auto w : rows) u32(static_cast<std::uint32_t>(w));
-  pad();
+  for (const auto* group : {&withNeighbours, &alone})
+    for (const auto& w : *group) i32s(w.own);
+  for (const auto& w : withNeighbours) i32s(w.around);
   // The header counts the sections: one more.
   ++bytes_[8];
-  return rows.size() / width;
+  stats.rows = next;
+  stats.neighbours = withNeighbours.size();
+  stats.bytes = bytes_.size() - begin;
+  return stats;
+}
+
+std::size_t TaggerModelWriter::listInLexicon(const std::map<std::uint64_t, std::string>& words) {
+  const auto model = tagger::Model::parse(bytes_);
+  if (!model || model->gazetteer.empty()) return 0;
+  std::size_t listed = 0;
+  for (const auto& [hash, word] : words) {
+    const std::uint64_t lower = tagger::describe(word).lower;
+    const tagger::LexiconEntry entry = model->lexicon.find(tagger::Lexicon::lowerKey(lower));
+    if (entry.slot == tagger::kNoRow || entry.listed != tagger::kNotListedHere) continue;
+    // Bits 48-61 of the entry, the upper two bytes with bit 62 that says they hold it; the bytes
+    // change in place, so the parsed views stay valid.
+    const std::uint32_t bits = model->gazetteer.find(tagger::Gazetteer::key(lower)) | (1u << 14);
+    unsigned char* at = bytes_.data() + lexiconAt_ + std::size_t{entry.slot} * 16 + 8 + 6;
+    at[0] = static_cast<unsigned char>(bits & 0xff);
+    at[1] = static_cast<unsigned char>(bits >> 8);
+    ++listed;
+  }
+  return listed;
 }
 
 std::size_t TaggerModelWriter::gazetteer(
@@ -143,6 +205,10 @@ void TaggerModelWriter::u64(std::uint64_t v) {
   for (int k = 0; k < 8; ++k) bytes_.push_back(static_cast<unsigned char>(v >> (8 * k)));
 }
 
+void TaggerModelWriter::i32s(const std::vector<std::int32_t>& values) {
+  for (const auto v : values) u32(static_cast<std::uint32_t>(v));
+}
+
 void TaggerModelWriter::pad() {
   while (bytes_.size() % 8 != 0) bytes_.push_back(0);
 }
@@ -156,8 +222,11 @@ void TaggerModelWriter::lexicon(const std::vector<std::pair<std::uint64_t, tagge
   for (std::size_t k = 0; k < entries.size(); ++k) packed[at[k]] = pack(entries[k].second);
   u32(tagger::kLexiconSection);
   u32(static_cast<std::uint32_t>(table.size()));
-  for (const auto key : table) u64(key);
-  for (const auto e : packed) u64(e);
+  lexiconAt_ = bytes_.size();
+  for (std::size_t s = 0; s < table.size(); ++s) {
+    u64(table[s]);
+    u64(packed[s]);
+  }
   lexiconKeys_ = std::move(table);
 }
 

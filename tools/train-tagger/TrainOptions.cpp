@@ -59,6 +59,9 @@ void addSettings(CLI::App& app, TrainOptions& o) {
   app.add_option("--seed", o.seed, "seed of the sentence orders");
   app.add_option("--fixed-count", o.fixedCount, "occurrences from which a word may be fixed to one class");
   app.add_option("--fixed-share", o.fixedShare, "share of them in that class that fixes the word");
+  app.add_option("--neighbour-rows", o.neighbourRows,
+                 "most frequent training words whose features as a neighbour are kept summed")
+      ->check(CLI::Range(0, std::numeric_limits<int>::max()).description(""));
   app.add_option("--calibration-parts", o.calibrationParts, "parts the documents are cut into to calibrate")
       ->check(CLI::Range(2, 1000).description(""));
   app.add_option("--calibration-runs", o.calibrationRuns,

@@ -82,11 +82,27 @@ void writeGazetteer(TaggerModelWriter& writer, const GazetteerEntries& listed) {
   std::printf("gazetteer: %zu keys with the training names, %zu bytes\n", entries.size(), bytes);
 }
 
-void writeWordRows(TaggerModelWriter& writer, const std::vector<GoldSentence>& train) {
+// The words of the training data with their gazetteer entries in the lexicon and their rows, and
+// the `neighbours` most frequent of them (ties in byte order) with their neighbour rows too.
+void writeWordRows(TaggerModelWriter& writer, const std::vector<GoldSentence>& train,
+                   std::size_t neighbours) {
   std::map<std::uint64_t, std::string> words;
+  std::map<std::string, std::size_t> counts;
   for (const auto& s : train)
-    for (const auto& w : s.words) words.emplace(tagger::hashBytes(w), w);
-  std::printf("word rows: %zu\n", writer.wordRows(words));
+    for (const auto& w : s.words) {
+      words.emplace(tagger::hashBytes(w), w);
+      ++counts[w];
+    }
+  std::vector<std::pair<std::string, std::size_t>> ranked(counts.begin(), counts.end());
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  ranked.resize(std::min(ranked.size(), neighbours));
+  std::vector<std::uint64_t> frequent;
+  for (const auto& [w, count] : ranked) frequent.push_back(tagger::hashBytes(w));
+  std::printf("lowered forms with their gazetteer entry: %zu\n", writer.listInLexicon(words));
+  const WordRowStats stats = writer.wordRows(words, frequent);
+  std::printf("word rows: %zu, %zu with neighbour rows, %zu bytes\n", stats.rows, stats.neighbours,
+              stats.bytes);
 }
 
 // The map from margins (in weights) to confidences that the final model carries.
@@ -112,7 +128,7 @@ ModelBytes assembleModel(const TrainedLexicon& lexicon, const Rows& passes, cons
   const LinearStats nameStats = writer.linear(kLabels, names, o.namePrune);
   printStats("names", nameStats);
   if (!listed.empty()) writeGazetteer(writer, listed);
-  writeWordRows(writer, train);
+  writeWordRows(writer, train, static_cast<std::size_t>(o.neighbourRows));
   if (calibration) {
     std::vector<std::vector<std::pair<std::int32_t, float>>> lists = {
         inSteps(calibration->classKnots, classStats.step)};

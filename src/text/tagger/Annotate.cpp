@@ -24,9 +24,19 @@ void applyRules(const Model& model, const LabelRules& rules, std::span<const Tok
   if (!unreadable.empty()) settleUnreadable(rules, otherClassOf(model), unreadable, classes, labels);
 }
 
+// Asks for a word's stored rows ahead of the passes that read them: they lie all over the
+// model's word rows, and fetched this early the reads of many tokens overlap.
+void prefetch(const StoredRows& rows, std::size_t width) {
+  constexpr std::size_t kLine = 64;
+  if (rows.own)
+    for (std::size_t at = 0; at < width * 4; at += kLine) __builtin_prefetch(rows.own + at);
+  if (rows.around)
+    for (std::size_t at = 0; at < 4 * width * 4; at += kLine) __builtin_prefetch(rows.around + at);
+}
+
 }  // namespace
 
-LexiconEntry lookUp(const Lexicon& lexicon, TokenInfo& token) {
+LexiconEntry lookUp(const Lexicon& lexicon, TokenInfo& token, std::uint32_t* listed) {
   const LexiconEntry entry = lexicon.find(token.exact);
   token.classes = entry.classes;
   token.names = entry.names;
@@ -35,6 +45,7 @@ LexiconEntry lookUp(const Lexicon& lexicon, TokenInfo& token) {
   token.nameShare = entry.nameShare;
   token.lowerNames = lowered.names;
   token.lowerNameShare = lowered.nameShare;
+  if (listed) *listed = lowered.listed;
   if (entry.classes == 0)
     for (std::size_t n = 0; n < 4; ++n)
       if (token.stem[n] != 0) token.stemClasses[n] = lexicon.find(Lexicon::lowerKey(token.stem[n])).classes;
@@ -45,18 +56,23 @@ void annotate(const Model& model, const LabelRules& rules, std::span<TokenInfo> 
               std::span<const std::size_t> unreadable, std::vector<std::uint8_t>& classes,
               std::vector<std::uint8_t>& labels, std::size_t beam, Margins* margins) {
   std::vector<std::int8_t> fixed(tokens.size());
-  std::vector<const unsigned char*> own(tokens.size());
+  std::vector<StoredRows> rows(tokens.size());
+  std::vector<std::uint32_t> listed(tokens.size());
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const LexiconEntry entry = lookUp(model.lexicon, tokens[i]);
-    own[i] = model.words.find(entry.slot);
+    const LexiconEntry entry = lookUp(model.lexicon, tokens[i], &listed[i]);
+    rows[i] = model.words.find(entry.slot);
+    prefetch(rows[i], model.words.width());
     fixed[i] = static_cast<std::int8_t>(entry.fixed);
   }
-  markListed(model.gazetteer, tokens);
+  const OwnRows own{rows, model.words.width()};
+  markListed(model.gazetteer, tokens, listed);
   describeSentence(tokens);
   std::vector<std::uint8_t> first;
-  decodePasses(tokens, model.passes, fixed, own, first, classes, margins ? &margins->classes : nullptr);
+  const TagRows* tagRows = model.tagRows.empty() ? nullptr : &model.tagRows;
+  decodePasses(tokens, model.passes, fixed, own, first, classes, margins ? &margins->classes : nullptr,
+               tagRows);
   decodeNames<std::int32_t>(tokens, classes, model.names, rules, beam, labels, {}, own,
-                            2 * model.classCount(), margins ? &margins->labels : nullptr);
+                            2 * model.classCount(), margins ? &margins->labels : nullptr, tagRows);
   applyRules(model, rules, tokens, unreadable, classes, labels);
 }
 

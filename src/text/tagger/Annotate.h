@@ -14,21 +14,25 @@
 
 namespace corvanel::tagger {
 
-/// Fills in what the lexicon knows of a token and returns its entry.
-LexiconEntry lookUp(const Lexicon& lexicon, TokenInfo& token);
+/// Fills in what the lexicon knows of a token and returns its entry. `listed`, when given,
+/// receives the gazetteer's entry of the token alone as the lexicon keeps it with the word's
+/// lowered form (LexiconEntry::listed: kNotListedHere when it does not).
+LexiconEntry lookUp(const Lexicon& lexicon, TokenInfo& token, std::uint32_t* listed = nullptr);
 
 /// Marks every token with the gazetteer's runs that cover it (TokenInfo::listed). A longer run
 /// is looked up only when the gazetteer says that its prefix begins one, so most tokens cost a
-/// single look-up. `Listed` is the model's Gazetteer or, while training, anything with the same
+/// single look-up, and none when `known` (from lookUp; empty for none) already holds the entry of
+/// the token alone. `Listed` is the model's Gazetteer or, while training, anything with the same
 /// find() and empty().
 template <typename Listed>
-void markListed(const Listed& gazetteer, std::span<TokenInfo> tokens) {
+void markListed(const Listed& gazetteer, std::span<TokenInfo> tokens,
+                std::span<const std::uint32_t> known = {}) {
   if (gazetteer.empty()) return;
   // The six name types of an entry: the outside lists' three, then the training data's.
   const auto types = [](std::uint32_t entry) { return (entry & 7u) | ((entry >> 4) & 0x38u); };
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     std::uint64_t key = Gazetteer::key(tokens[i].lower);
-    std::uint32_t entry = gazetteer.find(key);
+    std::uint32_t entry = !known.empty() && known[i] != kNotListedHere ? known[i] : gazetteer.find(key);
     tokens[i].listed |= types(entry) * kListedAlone;
     if (entry & kListedFirstName) tokens[i].listed |= kListedGiven;
     if (entry & kListedSurname) tokens[i].listed |= kListedFamily;

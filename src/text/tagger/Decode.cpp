@@ -8,9 +8,10 @@ namespace {
 class ClassPasses {
  public:
   ClassPasses(std::span<const TokenInfo> tokens, const LinearModel& passes,
-              std::span<const std::int8_t> fixed, OwnRows own)
+              std::span<const std::int8_t> fixed, OwnRows own, const TagRows* tagRows)
       : tokens_(tokens),
         passes_(passes),
+        tagRows_(tagRows),
         fixed_(fixed),
         own_(own),
         classes_(passes.classCount() / 2),
@@ -26,8 +27,11 @@ class ClassPasses {
         continue;
       }
       features_.clear();
-      const bool started = startScores<std::int32_t>(own_, i, 0, std::span(scores_));
-      classFeatures(tokens_, i, std::span(out).first(i), {}, !started, features_);
+      const Summed summed = start(i);
+      classFeatures(tokens_, i, std::span(out).first(i), {}, summed, features_);
+      if (summed.tags)
+        addTagRow(tagRows_->row(TagGroup::kLeft, tagBefore(out, i, 1), tagBefore(out, i, 2)),
+                  std::span(scores_));
       passes_.score(features_, scores_);
       out[i] = static_cast<std::uint8_t>(argmax<std::int32_t>(firstHalf()));
       std::copy(secondHalf().begin(), secondHalf().end(),
@@ -49,10 +53,20 @@ class ClassPasses {
       if (sameLeft) {
         std::copy_n(later_.begin() + static_cast<std::ptrdiff_t>(i * classes_), classes_,
                     secondHalf().begin());
-        classRightFeatures(tokens_, i, std::span(out).first(i), right, features_);
+        Summed summed;
+        summed.tags = tagRows_ != nullptr;
+        classRightFeatures(tokens_, i, std::span(out).first(i), right, features_, summed);
       } else {
-        const bool started = startScores<std::int32_t>(own_, i, 0, std::span(scores_));
-        classFeatures(tokens_, i, std::span(out).first(i), right, !started, features_);
+        const Summed summed = start(i);
+        classFeatures(tokens_, i, std::span(out).first(i), right, summed, features_);
+        if (summed.tags)
+          addTagRow(tagRows_->row(TagGroup::kLeft, tagBefore(out, i, 1), tagBefore(out, i, 2)),
+                    std::span(scores_));
+      }
+      if (tagRows_) {
+        const std::uint64_t r1 = tagAfter(right, i, 1);
+        addTagRow(tagRows_->row(TagGroup::kRight, r1, tagAfter(right, i, 2)), std::span(scores_));
+        addTagRow(tagRows_->row(TagGroup::kAround, tagBefore(out, i, 1), r1), std::span(scores_));
       }
       passes_.score(features_, scores_);
       const auto [best, margin] = argmaxWithMargin(secondHalf());
@@ -62,11 +76,28 @@ class ClassPasses {
   }
 
  private:
+  // Starts the scores of token i from its stored rows, and tells what they and the tag rows stand
+  // for.
+  Summed start(std::size_t i) {
+    Summed summed = startScores<std::int32_t>(own_, i, 0, std::span(scores_));
+    summed.tags = tagRows_ != nullptr;
+    return summed;
+  }
+
+  // A token's class as the tag groups take it: its index + 1, 0 beyond the text.
+  static std::uint64_t tagBefore(std::span<const std::uint8_t> tags, std::size_t i, std::size_t back) {
+    return i >= back ? std::uint64_t{tags[i - back]} + 1 : 0;
+  }
+  static std::uint64_t tagAfter(std::span<const std::uint8_t> tags, std::size_t i, std::size_t on) {
+    return i + on < tags.size() ? std::uint64_t{tags[i + on]} + 1 : 0;
+  }
+
   std::span<std::int32_t> firstHalf() { return std::span(scores_).first(classes_); }
   std::span<std::int32_t> secondHalf() { return std::span(scores_).subspan(classes_); }
 
   std::span<const TokenInfo> tokens_;
   const LinearModel& passes_;
+  const TagRows* tagRows_;  // nullptr: every feature is looked up
   std::span<const std::int8_t> fixed_;
   OwnRows own_;
   std::size_t classes_;
@@ -79,11 +110,12 @@ class ClassPasses {
 
 void decodePasses(std::span<const TokenInfo> tokens, const LinearModel& passes,
                   std::span<const std::int8_t> fixed, OwnRows own, std::vector<std::uint8_t>& first,
-                  std::vector<std::uint8_t>& out, std::vector<std::int32_t>* margins) {
+                  std::vector<std::uint8_t>& out, std::vector<std::int32_t>* margins,
+                  const TagRows* tagRows) {
   first.assign(tokens.size(), 0);
   out.assign(tokens.size(), 0);
   if (margins) margins->assign(tokens.size(), 0);
-  ClassPasses run(tokens, passes, fixed, own);
+  ClassPasses run(tokens, passes, fixed, own, tagRows);
   run.first(first);
   run.second(first, out, margins);
 }

@@ -13,6 +13,7 @@
 
 #include "text/tagger/Features.h"
 #include "text/tagger/LabelRules.h"
+#include "text/tagger/TagRows.h"
 #include "text/tagger/TaggerModel.h"
 
 namespace corvanel::tagger {
@@ -48,24 +49,47 @@ inline std::pair<std::size_t, std::int32_t> argmaxWithMargin(std::span<const std
                     std::clamp<std::int64_t>(scores[best] - other, INT32_MIN, INT32_MAX - 1))};
 }
 
-/// Per token, the model's row of summed weights of the word's own features (WordRows), or
-/// nullptr; empty when there are none (as while training).
-using OwnRows = std::span<const unsigned char* const>;
+/// Per token, the model's rows of summed weights (WordRows): of the word's own features and of
+/// those that read it as a neighbour; empty when there are none (as while training).
+struct OwnRows {
+  std::span<const StoredRows> tokens;  ///< per token
+  std::size_t width = 0;               ///< weights a row (WordRows::width)
+};
 
-/// Starts `scores` from token i's own row at `offset` (in weights) and returns true, or zeroes
-/// them and returns false when the token has no row.
+namespace detail {
+
 template <typename Score>
-bool startScores(OwnRows own, std::size_t i, std::size_t offset, std::span<Score> scores) {
-  if (own.empty() || own[i] == nullptr) {
-    std::fill(scores.begin(), scores.end(), Score{});
-    return false;
-  }
+void addRow(const unsigned char* row, std::span<Score> scores) {
   for (std::size_t c = 0; c < scores.size(); ++c) {
     std::int32_t w;
-    std::memcpy(&w, own[i] + (offset + c) * 4, 4);
-    scores[c] = static_cast<Score>(w);
+    std::memcpy(&w, row + c * 4, 4);
+    scores[c] += static_cast<Score>(w);
   }
-  return true;
+}
+
+}  // namespace detail
+
+/// Starts `scores` from the stored rows, at `offset` (in weights), of token i and of the
+/// neighbours around it that have them, and tells which features those rows stand for; with
+/// none, the scores start at zero and every feature is to be scored.
+template <typename Score>
+Summed startScores(OwnRows own, std::size_t i, std::size_t offset, std::span<Score> scores) {
+  std::fill(scores.begin(), scores.end(), Score{});
+  Summed summed;
+  if (own.tokens.empty()) return summed;
+  if (const unsigned char* row = own.tokens[i].own) {
+    detail::addRow(row + offset * 4, scores);
+    summed.word = true;
+  }
+  for (std::size_t k = 0; k < 4; ++k) {
+    const auto j = static_cast<std::ptrdiff_t>(i) + kNeighbourOffsets[k];
+    if (j < 0 || j >= static_cast<std::ptrdiff_t>(own.tokens.size())) continue;
+    if (const unsigned char* rows = own.tokens[static_cast<std::size_t>(j)].around) {
+      detail::addRow(rows + (k * own.width + offset) * 4, scores);
+      summed.neighbour[k] = true;
+    }
+  }
+  return summed;
 }
 
 /// Chooses a lexical class for every token, left to right. `fixed(i)` gives the dictionary class
@@ -84,8 +108,8 @@ void decodeClasses(std::span<const TokenInfo> tokens, const Scorer& scorer, Fixe
       continue;
     }
     features.clear();
-    const bool started = startScores<Score>(own, i, offset, scores);
-    classFeatures(tokens, i, std::span(out).first(i), right, !started, features);
+    const Summed summed = startScores<Score>(own, i, offset, std::span(scores));
+    classFeatures(tokens, i, std::span(out).first(i), right, summed, features);
     scorer.score(features, scores);
     out[i] = static_cast<std::uint8_t>(argmax<Score>(scores));
   }
@@ -97,10 +121,12 @@ void decodeClasses(std::span<const TokenInfo> tokens, const Scorer& scorer, Fixe
 /// its own choices to the left differ from the first pass's (then it scores the token afresh).
 /// `fixed` holds the dictionary class of every token or -1. Gives the same classes as
 /// decodeClasses run twice with the two halves. `margins`, when given, receives each token's
-/// margin in the second pass (kFixedMargin for a fixed token).
+/// margin in the second pass (kFixedMargin for a fixed token). `tagRows`, when given, holds the
+/// summed rows of the features that read only tags (`passes`' own, as Model::tagRows).
 void decodePasses(std::span<const TokenInfo> tokens, const LinearModel& passes,
                   std::span<const std::int8_t> fixed, OwnRows own, std::vector<std::uint8_t>& first,
-                  std::vector<std::uint8_t>& out, std::vector<std::int32_t>* margins = nullptr);
+                  std::vector<std::uint8_t>& out, std::vector<std::int32_t>* margins = nullptr,
+                  const TagRows* tagRows = nullptr);
 
 namespace detail {
 
@@ -111,12 +137,14 @@ template <typename Score, typename Scorer>
 class NameSearch {
  public:
   NameSearch(std::span<const TokenInfo> tokens, std::span<const std::uint8_t> classes, const Scorer& scorer,
-             const LabelRules& rules, std::size_t width, OwnRows own, std::size_t offset)
+             const LabelRules& rules, std::size_t width, OwnRows own, std::size_t offset,
+             const TagRows* tagRows)
       : tokens_(tokens),
         classes_(classes),
         scorer_(scorer),
         rules_(rules),
         own_(own),
+        tagRows_(tagRows),
         offset_(offset),
         width_(width),
         labels_(scorer.classCount()),
@@ -198,9 +226,23 @@ class NameSearch {
   // The scores of the features of token i that read no label.
   void scoreContext(std::size_t i) {
     features_.clear();
-    const bool started = startScores<Score>(own_, i, offset_, std::span(context_));
-    nameContextFeatures(tokens_, i, classes_, !started, features_);
+    Summed summed = startScores<Score>(own_, i, offset_, std::span(context_));
+    summed.tags = tagRows_ != nullptr;
+    nameContextFeatures(tokens_, i, classes_, summed, features_);
+    if (tagRows_) {
+      const std::uint64_t c0 = classAt(i, 0), before = classAt(i, -1), after = classAt(i, 1);
+      addTagRow(tagRows_->row(TagGroup::kNameLeft, before, c0), std::span(context_));
+      addTagRow(tagRows_->row(TagGroup::kNameRight, c0, after), std::span(context_));
+      addTagRow(tagRows_->row(TagGroup::kNameNext2, classAt(i, 2), 0), std::span(context_));
+    }
     scorer_.score(features_, context_);
+  }
+
+  // The class of token i + offset as the tag groups take it: its index + 1, 0 beyond the text.
+  std::uint64_t classAt(std::size_t i, int offset) const {
+    const auto j = static_cast<std::ptrdiff_t>(i) + offset;
+    if (j < 0 || j >= static_cast<std::ptrdiff_t>(classes_.size())) return 0;
+    return std::uint64_t{classes_[static_cast<std::size_t>(j)]} + 1;
   }
 
   // The scores of token i after the label `previous`: hypotheses that end in the same label
@@ -212,7 +254,10 @@ class NameSearch {
       scored_[slot] = true;
       std::copy(context_.begin(), context_.end(), shared.begin());
       features_.clear();
-      namePreviousFeatures(tokens_, i, classes_, previous, features_);
+      Summed summed;
+      summed.tags = tagRows_ != nullptr;
+      namePreviousFeatures(tokens_, i, classes_, previous, features_, summed);
+      if (tagRows_) addTagRow(tagRows_->row(TagGroup::kNameLabel, slot, classAt(i, 0)), shared);
       scorer_.score(features_, shared);
     }
     return shared;
@@ -225,8 +270,14 @@ class NameSearch {
     const int beforePrevious = i >= 2 ? nodes_[(i - 2) * width_ + node->parent].label : kNoTag;
     const auto shared = afterPrevious(i, previous);
     scores_.assign(shared.begin(), shared.end());
-    const Feature twoBack = nameTwoBackFeature(previous, beforePrevious);
-    scorer_.score(std::span(&twoBack, 1), scores_);
+    if (tagRows_) {
+      addTagRow(tagRows_->row(TagGroup::kNameTwoBack, static_cast<std::uint64_t>(previous + 1),
+                              static_cast<std::uint64_t>(beforePrevious + 1)),
+                std::span(scores_));
+    } else {
+      const Feature twoBack = nameTwoBackFeature(previous, beforePrevious);
+      scorer_.score(std::span(&twoBack, 1), scores_);
+    }
     const Total base = node ? node->total : Total{};
     // The two best allowed scores after this hypothesis, from which readBest() tells the margin
     // of the label chosen.
@@ -260,6 +311,7 @@ class NameSearch {
   const Scorer& scorer_;
   const LabelRules& rules_;
   OwnRows own_;
+  const TagRows* tagRows_;  // nullptr: every feature is looked up
   std::size_t offset_;
   std::size_t width_;
   std::size_t labels_;
@@ -281,17 +333,20 @@ class NameSearch {
 /// stops at the first token where no hypothesis in the beam agrees with them, and returns that
 /// token's index with `out` holding the best hypothesis up to it; otherwise it returns the
 /// number of tokens. `margins`, when given, receives each label's margin on the best path.
+/// `tagRows`, when given, holds the summed rows of the features that read only tags and labels
+/// (`scorer`'s own, as Model::tagRows).
 template <typename Score, typename Scorer>
 std::size_t decodeNames(std::span<const TokenInfo> tokens, std::span<const std::uint8_t> classes,
                         const Scorer& scorer, const LabelRules& rules, std::size_t beam,
                         std::vector<std::uint8_t>& out, std::span<const std::uint8_t> gold = {},
                         OwnRows own = {}, std::size_t offset = 0,
-                        std::vector<std::int32_t>* margins = nullptr) {
+                        std::vector<std::int32_t>* margins = nullptr, const TagRows* tagRows = nullptr) {
   const std::size_t n = tokens.size();
   out.assign(n, 0);
   if (margins) margins->assign(n, 0);
   if (n == 0) return 0;
-  detail::NameSearch<Score, Scorer> search(tokens, classes, scorer, rules, beam == 0 ? 1 : beam, own, offset);
+  detail::NameSearch<Score, Scorer> search(tokens, classes, scorer, rules, beam == 0 ? 1 : beam, own, offset,
+                                           tagRows);
   std::size_t stop = n;
   std::uint32_t goldAt = 0;  // where the gold prefix sits among the previous token's hypotheses
   for (std::size_t i = 0; i < n; ++i) {

@@ -281,8 +281,86 @@ void classWordFeatures(const TokenInfo& w, std::vector<Feature>& out) {
     if (w.stemClasses[n] != 0) out.push_back(feature(kStemClasses, w.suffix[n], w.stemClasses[n]));
 }
 
+void classNeighbourFeatures(const TokenInfo& t, std::size_t which, std::vector<Feature>& out) {
+  switch (kNeighbourOffsets[which]) {
+    case -2:
+      out.push_back(feature(kPrev2Lower, t.lower));
+      return;
+    case -1:
+      out.push_back(feature(kPrevLower, t.lower));
+      out.push_back(feature(kPrevSuffix3, t.suffix[2]));
+      out.push_back(feature(kPrevClasses, t.classes));
+      return;
+    case 1:
+      out.push_back(feature(kNextLower, t.lower));
+      out.push_back(feature(kNextSuffix3, t.suffix[2]));
+      out.push_back(feature(kNextClasses, t.classes));
+      return;
+    default:
+      out.push_back(feature(kNext2Lower, t.lower));
+      out.push_back(feature(kNext2Classes, t.classes));
+  }
+}
+
+void nameNeighbourFeatures(const TokenInfo& t, std::size_t which, std::vector<Feature>& out) {
+  switch (kNeighbourOffsets[which]) {
+    case -2:
+      out.push_back(feature(kNamePrev2Lower, t.lower));
+      return;
+    case -1:
+      out.push_back(feature(kNamePrevWord, t.exact));
+      out.push_back(feature(kNamePrevShape, t.shape));
+      out.push_back(feature(kNamePrevLabels, t.names));
+      out.push_back(feature(kNamePrevSuffix3, t.suffix[2]));
+      return;
+    case 1:
+      out.push_back(feature(kNameNextWord, t.exact));
+      out.push_back(feature(kNameNextShape, t.shape));
+      out.push_back(feature(kNameNextLabels, t.names));
+      out.push_back(feature(kNameNextSuffix3, t.suffix[2]));
+      return;
+    default:
+      out.push_back(feature(kNameNext2Lower, t.lower));
+  }
+}
+
+void tagGroupFeatures(TagGroup group, std::uint64_t a, std::uint64_t b, std::vector<Feature>& out) {
+  switch (group) {
+    case TagGroup::kLeft:
+      out.push_back(feature(kPrevTag, a));
+      out.push_back(feature(kPrev2Tags, a, b));
+      return;
+    case TagGroup::kRight:
+      out.push_back(feature(kNextTag, a));
+      out.push_back(feature(kNext2Tags, a, b));
+      return;
+    case TagGroup::kAround:
+      out.push_back(feature(kAroundTags, a, b));
+      return;
+    case TagGroup::kNameLeft:
+      out.push_back(feature(kNameClass, b));
+      out.push_back(feature(kNamePrevClass, a));
+      out.push_back(feature(kNameClassPair, a, b));
+      return;
+    case TagGroup::kNameRight:
+      out.push_back(feature(kNameNextClass, b));
+      out.push_back(feature(kNameNextClassPair, a, b));
+      return;
+    case TagGroup::kNameNext2:
+      out.push_back(feature(kNameNext2Class, a));
+      return;
+    case TagGroup::kNameLabel:
+      out.push_back(feature(kNamePrevLabel, a));
+      out.push_back(feature(kNamePrevLabelClass, a, b));
+      return;
+    case TagGroup::kNameTwoBack:
+      out.push_back(feature(kNamePrev2Labels, a, b));
+      return;
+  }
+}
+
 void classFeatures(std::span<const TokenInfo> tokens, std::size_t i, std::span<const std::uint8_t> left,
-                   std::span<const std::uint8_t> right, bool withWord, std::vector<Feature>& out) {
+                   std::span<const std::uint8_t> right, Summed summed, std::vector<Feature>& out) {
   const TokenInfo& w = tokens[i];
   const TokenInfo& p1 = at(tokens, i, -1);
   const TokenInfo& p2 = at(tokens, i, -2);
@@ -290,22 +368,27 @@ void classFeatures(std::span<const TokenInfo> tokens, std::size_t i, std::span<c
   const TokenInfo& n2 = at(tokens, i, 2);
   const std::uint64_t t1 = tagAt(left, i, -1);
   const std::uint64_t t2 = tagAt(left, i, -2);
-  if (withWord) classWordFeatures(w, out);
-  out.push_back(feature(kPrevLower, p1.lower));
-  out.push_back(feature(kPrev2Lower, p2.lower));
-  out.push_back(feature(kNextLower, n1.lower));
-  out.push_back(feature(kNext2Lower, n2.lower));
-  out.push_back(feature(kPrevSuffix3, p1.suffix[2]));
-  out.push_back(feature(kNextSuffix3, n1.suffix[2]));
+  const auto [before2, before, after, after2] = summed.neighbour;
+  if (!summed.word) classWordFeatures(w, out);
+  // The features that read one neighbour alone stay in this order, which the trainer's float
+  // sums depend on; classNeighbourFeatures lists the same by neighbour.
+  if (!before) out.push_back(feature(kPrevLower, p1.lower));
+  if (!before2) out.push_back(feature(kPrev2Lower, p2.lower));
+  if (!after) out.push_back(feature(kNextLower, n1.lower));
+  if (!after2) out.push_back(feature(kNext2Lower, n2.lower));
+  if (!before) out.push_back(feature(kPrevSuffix3, p1.suffix[2]));
+  if (!after) out.push_back(feature(kNextSuffix3, n1.suffix[2]));
   out.push_back(feature(kPrevNextShape, p1.shape, n1.shape));
   out.push_back(feature(kPrevWordPair, p1.lower, w.lower));
   out.push_back(feature(kNextWordPair, w.lower, n1.lower));
-  out.push_back(feature(kPrevTag, t1));
-  out.push_back(feature(kPrev2Tags, t1, t2));
+  if (!summed.tags) {
+    out.push_back(feature(kPrevTag, t1));
+    out.push_back(feature(kPrev2Tags, t1, t2));
+  }
   out.push_back(feature(kPrevTagSuffix, t1, w.suffix[2]));
-  out.push_back(feature(kPrevClasses, p1.classes));
-  out.push_back(feature(kNextClasses, n1.classes));
-  out.push_back(feature(kNext2Classes, n2.classes));
+  if (!before) out.push_back(feature(kPrevClasses, p1.classes));
+  if (!after) out.push_back(feature(kNextClasses, n1.classes));
+  if (!after2) out.push_back(feature(kNext2Classes, n2.classes));
   out.push_back(feature(kClassesPrevTag, w.classes, t1));
   out.push_back(feature(kPrev2WordPair, p2.lower, p1.lower));
   out.push_back(feature(kNext2WordPair, n1.lower, n2.lower));
@@ -315,19 +398,21 @@ void classFeatures(std::span<const TokenInfo> tokens, std::size_t i, std::span<c
   if (i == 0) out.push_back(feature(kFirstShape, w.shape));
   // An unseen word's dictionary classes read with the tag before it ("to" before a verb).
   if (w.classes == 0) out.push_back(feature(kDictionaryClassesPrevTag, w.dictionaryClasses, t1));
-  if (!right.empty()) classRightFeatures(tokens, i, left, right, out);
+  if (!right.empty()) classRightFeatures(tokens, i, left, right, out, summed);
 }
 
 void classRightFeatures(std::span<const TokenInfo> tokens, std::size_t i, std::span<const std::uint8_t> left,
-                        std::span<const std::uint8_t> right, std::vector<Feature>& out) {
+                        std::span<const std::uint8_t> right, std::vector<Feature>& out, Summed summed) {
   const TokenInfo& w = tokens[i];
   const TokenInfo& n1 = at(tokens, i, 1);
   const std::uint64_t t1 = tagAt(left, i, -1);
   const std::uint64_t r1 = tagAt(right, i, 1);
   const std::uint64_t r2 = tagAt(right, i, 2);
-  out.push_back(feature(kNextTag, r1));
-  out.push_back(feature(kNext2Tags, r1, r2));
-  out.push_back(feature(kAroundTags, t1, r1));
+  if (!summed.tags) {
+    out.push_back(feature(kNextTag, r1));
+    out.push_back(feature(kNext2Tags, r1, r2));
+    out.push_back(feature(kAroundTags, t1, r1));
+  }
   out.push_back(feature(kNextTagWord, r1, w.lower));
   out.push_back(feature(kNextTagNextWord, r1, n1.lower));
   out.push_back(feature(kNext2TagsWord, r1, r2, w.lower));
@@ -356,7 +441,7 @@ void nameWordFeatures(const TokenInfo& w, std::vector<Feature>& out) {
 }
 
 void nameContextFeatures(std::span<const TokenInfo> tokens, std::size_t i,
-                         std::span<const std::uint8_t> classes, bool withWord, std::vector<Feature>& out) {
+                         std::span<const std::uint8_t> classes, Summed summed, std::vector<Feature>& out) {
   const TokenInfo& w = tokens[i];
   const TokenInfo& p1 = at(tokens, i, -1);
   const TokenInfo& p2 = at(tokens, i, -2);
@@ -365,29 +450,34 @@ void nameContextFeatures(std::span<const TokenInfo> tokens, std::size_t i,
   const std::uint64_t c0 = tagAt(classes, i, 0);
   const std::uint64_t cp1 = tagAt(classes, i, -1);
   const std::uint64_t cn1 = tagAt(classes, i, 1);
-  if (withWord) nameWordFeatures(w, out);
-  out.push_back(feature(kNamePrevWord, p1.exact));
-  out.push_back(feature(kNameNextWord, n1.exact));
-  out.push_back(feature(kNamePrev2Lower, p2.lower));
-  out.push_back(feature(kNameNext2Lower, n2.lower));
-  out.push_back(feature(kNamePrevShape, p1.shape));
-  out.push_back(feature(kNameNextShape, n1.shape));
+  const auto [before2, before, after, after2] = summed.neighbour;
+  if (!summed.word) nameWordFeatures(w, out);
+  // In the order that the trainer's float sums depend on; nameNeighbourFeatures lists by
+  // neighbour those that read one neighbour alone.
+  if (!before) out.push_back(feature(kNamePrevWord, p1.exact));
+  if (!after) out.push_back(feature(kNameNextWord, n1.exact));
+  if (!before2) out.push_back(feature(kNamePrev2Lower, p2.lower));
+  if (!after2) out.push_back(feature(kNameNext2Lower, n2.lower));
+  if (!before) out.push_back(feature(kNamePrevShape, p1.shape));
+  if (!after) out.push_back(feature(kNameNextShape, n1.shape));
   out.push_back(feature(kNameShapes3, p1.shape, w.shape, n1.shape));
-  out.push_back(feature(kNameClass, c0));
-  out.push_back(feature(kNamePrevClass, cp1));
-  out.push_back(feature(kNameNextClass, cn1));
-  out.push_back(feature(kNameClassPair, cp1, c0));
-  out.push_back(feature(kNameNextClassPair, c0, cn1));
-  out.push_back(feature(kNameNext2Class, tagAt(classes, i, 2)));
+  if (!summed.tags) {
+    out.push_back(feature(kNameClass, c0));
+    out.push_back(feature(kNamePrevClass, cp1));
+    out.push_back(feature(kNameNextClass, cn1));
+    out.push_back(feature(kNameClassPair, cp1, c0));
+    out.push_back(feature(kNameNextClassPair, c0, cn1));
+    out.push_back(feature(kNameNext2Class, tagAt(classes, i, 2)));
+  }
   out.push_back(feature(kNamePrevLowerPair, p1.lower, w.lower));
   out.push_back(feature(kNameNextLowerPair, w.lower, n1.lower));
   // The sentence's flags stand apart: in the neighbours' they would only repeat them.
   out.push_back(feature(kNameFlags, w.flags, p1.flags & ~kSentenceFlags, n1.flags & ~kSentenceFlags));
-  out.push_back(feature(kNamePrevLabels, p1.names));
-  out.push_back(feature(kNameNextLabels, n1.names));
+  if (!before) out.push_back(feature(kNamePrevLabels, p1.names));
+  if (!after) out.push_back(feature(kNameNextLabels, n1.names));
   nameListedFeatures(w, p1, n1, out);
-  out.push_back(feature(kNamePrevSuffix3, p1.suffix[2]));
-  out.push_back(feature(kNameNextSuffix3, n1.suffix[2]));
+  if (!before) out.push_back(feature(kNamePrevSuffix3, p1.suffix[2]));
+  if (!after) out.push_back(feature(kNameNextSuffix3, n1.suffix[2]));
   if (i == 0) out.push_back(feature(kNameFirst, w.shape));
   if (w.flags & kSentenceFlags) out.push_back(feature(kNameSentenceWord, w.lower, w.flags & kSentenceFlags));
   out.push_back(feature(kNamePrevShare, p1.nameShare, w.nameShare));
@@ -402,13 +492,14 @@ void nameContextFeatures(std::span<const TokenInfo> tokens, std::size_t i,
 }
 
 void namePreviousFeatures(std::span<const TokenInfo> tokens, std::size_t i,
-                          std::span<const std::uint8_t> classes, int previous, std::vector<Feature>& out) {
+                          std::span<const std::uint8_t> classes, int previous, std::vector<Feature>& out,
+                          Summed summed) {
   const TokenInfo& w = tokens[i];
   const std::uint64_t c0 = tagAt(classes, i, 0);
   const auto l1 = static_cast<std::uint64_t>(previous + 1);
-  out.push_back(feature(kNamePrevLabel, l1));
+  if (!summed.tags) out.push_back(feature(kNamePrevLabel, l1));
   out.push_back(feature(kNamePrevLabelWord, l1, w.lower));
-  out.push_back(feature(kNamePrevLabelClass, l1, c0));
+  if (!summed.tags) out.push_back(feature(kNamePrevLabelClass, l1, c0));
   out.push_back(feature(kNameLabelsPrevLabel, w.names, l1));
   if (w.listed != 0) out.push_back(feature(kNameListedPrevLabel, w.listed, l1));
   out.push_back(feature(kNamePrevLabelShape, l1, w.shape));

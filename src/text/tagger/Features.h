@@ -98,35 +98,74 @@ void describeSentence(std::span<TokenInfo> tokens) noexcept;
 /// Tag value that stands for "no token here" (before the first or after the last token).
 inline constexpr int kNoTag = -1;
 
+/// Which of a token's features the caller takes from the model's stored rows (WordRows) and so
+/// leaves out of the lists: the token's own, and those that read nothing but one neighbour.
+struct Summed {
+  bool word = false;
+  /// The neighbours two before, one before, one after and two after the token (kNeighbourOffsets).
+  bool neighbour[4] = {};
+  /// The features that read nothing but tags and labels (TagGroup), which come from TagRows.
+  bool tags = false;
+};
+
+/// The groups of features that read nothing but the tags or labels around a token, summed by
+/// TagRows into a table of each group's two values: a class or a label as its index + 1, and 0
+/// for none (beyond the text, or before the first label).
+enum class TagGroup {
+  kLeft,         ///< the classes of the two tokens before (t1, t2)
+  kRight,        ///< the first pass's classes of the two tokens after (r1, r2)
+  kAround,       ///< the classes of the token before and of the one after (t1, r1)
+  kNameLeft,     ///< names: the classes of the token before and of the token (c-1, c0)
+  kNameRight,    ///< names: the classes of the token and of the one after (c0, c+1)
+  kNameNext2,    ///< names: the class of the token two after (c+2, 0)
+  kNameLabel,    ///< names: the label before and the token's class (l-1, c0)
+  kNameTwoBack,  ///< names: the labels of the two tokens before (l-1, l-2)
+};
+
+/// Appends the features of `group` for the values `a` and `b`.
+void tagGroupFeatures(TagGroup group, std::uint64_t a, std::uint64_t b, std::vector<Feature>& out);
+
+/// Where each neighbour of Summed::neighbour lies from the token.
+inline constexpr int kNeighbourOffsets[4] = {-2, -1, 1, 2};
+
+/// Appends the lexical-class features of a token that read nothing but its neighbour number
+/// `which` of kNeighbourOffsets, `token`. The model keeps their summed weights for frequent words.
+void classNeighbourFeatures(const TokenInfo& token, std::size_t which, std::vector<Feature>& out);
+
+/// The same for the name features (nameContextFeatures).
+void nameNeighbourFeatures(const TokenInfo& token, std::size_t which, std::vector<Feature>& out);
+
 /// Appends the lexical-class features that read nothing but the token itself. The model keeps
 /// their summed weights for every word it knows, so that a known word costs one look-up for them.
 void classWordFeatures(const TokenInfo& token, std::vector<Feature>& out);
 
-/// Appends the lexical-class features of token `i` to `out`: its own (classWordFeatures) when
-/// `withWord`, and those of its context. `left` holds the classes already chosen for tokens
-/// 0..i-1; `right`, when not empty, holds a first pass's classes for every token (read for i+1
-/// and i+2), which turns on the second pass's right-context templates.
+/// Appends the lexical-class features of token `i` to `out`: its own (classWordFeatures) and
+/// those of its context, less those that `summed` names. `left` holds the classes already chosen
+/// for tokens 0..i-1; `right`, when not empty, holds a first pass's classes for every token (read
+/// for i+1 and i+2), which turns on the second pass's right-context templates.
 void classFeatures(std::span<const TokenInfo> tokens, std::size_t i, std::span<const std::uint8_t> left,
-                   std::span<const std::uint8_t> right, bool withWord, std::vector<Feature>& out);
+                   std::span<const std::uint8_t> right, Summed summed, std::vector<Feature>& out);
 
 /// Appends the second pass's right-context templates of token `i` (part of classFeatures when
-/// `right` is not empty); `left` is read for i-1 only.
+/// `right` is not empty), less those of TagGroup::kRight and kAround when `summed.tags`; `left`
+/// is read for i-1 only.
 void classRightFeatures(std::span<const TokenInfo> tokens, std::size_t i, std::span<const std::uint8_t> left,
-                        std::span<const std::uint8_t> right, std::vector<Feature>& out);
+                        std::span<const std::uint8_t> right, std::vector<Feature>& out, Summed summed = {});
 
 /// Appends the name features that read nothing but the token itself (see classWordFeatures).
 void nameWordFeatures(const TokenInfo& token, std::vector<Feature>& out);
 
 /// Appends the name features of token `i` that do not depend on the labels chosen before it:
-/// its own (nameWordFeatures) when `withWord`, and those of its context. `classes` holds the
-/// lexical class of every token.
+/// its own (nameWordFeatures) and those of its context, less those that `summed` names.
+/// `classes` holds the lexical class of every token.
 void nameContextFeatures(std::span<const TokenInfo> tokens, std::size_t i,
-                         std::span<const std::uint8_t> classes, bool withWord, std::vector<Feature>& out);
+                         std::span<const std::uint8_t> classes, Summed summed, std::vector<Feature>& out);
 
 /// Appends the name features of token `i` that read the label of the token before it (kNoTag
-/// before the first token).
+/// before the first token), less those of TagGroup::kNameLabel when `summed.tags`.
 void namePreviousFeatures(std::span<const TokenInfo> tokens, std::size_t i,
-                          std::span<const std::uint8_t> classes, int previous, std::vector<Feature>& out);
+                          std::span<const std::uint8_t> classes, int previous, std::vector<Feature>& out,
+                          Summed summed = {});
 
 /// The name feature that reads the labels of the two tokens before the current one.
 Feature nameTwoBackFeature(int previous, int beforePrevious);

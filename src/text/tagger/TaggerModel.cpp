@@ -54,6 +54,13 @@ float logistic(std::int32_t margin) {
   return static_cast<float>(1.0 / (1.0 + std::exp(-double(margin) / 4096.0)));
 }
 
+// A linear slot's byte in LinearModel's filter: the feature's top 8 bits (the lower bits chose
+// the slot), never 0, which marks an empty slot.
+constexpr std::uint8_t filterByte(std::uint64_t feature) {
+  const auto b = static_cast<std::uint8_t>(feature >> 56);
+  return b == 0 ? 1 : b;
+}
+
 constexpr std::size_t padded(std::size_t n) { return (n + 7) & ~std::size_t{7}; }
 
 bool isPowerOfTwo(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
@@ -108,17 +115,20 @@ class ModelReader {
   std::uint32_t sections() const { return sections_; }
 
   bool wordRows(WordRows& w, std::uint32_t lexiconSlots, std::size_t width) {
-    const unsigned char* head = take(16);
+    const unsigned char* head = take(24);
     if (!head || load<std::uint32_t>(head) != kWordRowsSection) return false;
     const auto slots = load<std::uint32_t>(head + 4);
     const auto rows = load<std::uint32_t>(head + 8);
-    if (slots != lexiconSlots || load<std::uint32_t>(head + 12) != width) return false;
+    const auto neighbours = load<std::uint32_t>(head + 16);
+    if (slots != lexiconSlots || load<std::uint32_t>(head + 12) != width || neighbours > rows) return false;
     w.rowOf_ = take(padded(std::size_t{slots} * 4));
     w.rows_ = take(std::size_t{rows} * width * 4);
-    if (!w.rowOf_ || !w.rows_) return false;
+    w.neighbours_ = take(std::size_t{neighbours} * 4 * width * 4);
+    if (!w.rowOf_ || !w.rows_ || !w.neighbours_) return false;
     for (std::uint32_t s = 0; s < slots; ++s)
       if (const auto r = load<std::uint32_t>(w.rowOf_ + s * 4); r != kNoRow && r >= rows) return false;
     w.slots_ = slots;
+    w.neighbourCount_ = neighbours;
     w.width_ = width;
     return true;
   }
@@ -149,10 +159,9 @@ class ModelReader {
     if (!head || load<std::uint32_t>(head) != kLexiconSection) return false;
     const auto slots = load<std::uint32_t>(head + 4);
     if (!isPowerOfTwo(slots)) return false;
-    d.keys_ = take(std::size_t{slots} * 8);
-    d.entries_ = take(std::size_t{slots} * 8);
+    d.slots_ = take(std::size_t{slots} * 16);
     d.mask_ = slots - 1;
-    return d.keys_ && d.entries_;
+    return d.slots_ != nullptr;
   }
 
   bool linear(LinearModel& m) {
@@ -178,10 +187,13 @@ class ModelReader {
     m.rowCount_ = rows;
     if (!m.slots_ || !m.weights_) return false;
     // Every occupied slot must name a row that exists, so scoring needs no check.
-    for (std::uint32_t s = 0; s < slots; ++s)
-      if (const auto slot = load<std::uint64_t>(m.slots_ + s * 8);
-          slot != kEmptySlot && (slot & 0xffffffffu) >= rows)
-        return false;
+    m.filter_.assign(slots, 0);
+    for (std::uint32_t s = 0; s < slots; ++s) {
+      const auto slot = load<std::uint64_t>(m.slots_ + s * 8);
+      if (slot == kEmptySlot) continue;
+      if ((slot & 0xffffffffu) >= rows) return false;
+      m.filter_[s] = filterByte(slot);
+    }
     return true;
   }
 
@@ -199,16 +211,20 @@ class ModelReader {
 };
 
 LexiconEntry Lexicon::find(std::uint64_t wordHash) const noexcept {
-  if (!keys_) return {};
+  if (!slots_) return {};
   std::uint64_t s = wordHash & mask_;
   for (std::uint64_t probes = 0; probes <= mask_; ++probes, s = (s + 1) & mask_) {
-    const auto key = load<std::uint64_t>(keys_ + s * 8);
+    const auto key = load<std::uint64_t>(slots_ + s * 16);
     if (key == wordHash) {
-      const auto packed = load<std::uint64_t>(entries_ + s * 8);
+      const auto packed = load<std::uint64_t>(slots_ + s * 16 + 8);
+      const bool listed = (packed >> 62) & 1u;
       return {static_cast<std::uint32_t>(packed & 0xffffffu),
               static_cast<std::uint32_t>((packed >> 24) & 0xffu),
               static_cast<int>((packed >> 32) & 0xffu) - 1,
-              static_cast<std::uint32_t>((packed >> 40) & 0xffu), static_cast<std::uint32_t>(s)};
+              static_cast<std::uint32_t>((packed >> 40) & 0xffu),
+              static_cast<std::uint32_t>(s),
+              listed ? static_cast<std::uint32_t>((packed >> 48) & ((1u << kGazetteerEntryBits) - 1))
+                     : kNotListedHere};
     }
     if (key == 0) break;
   }
@@ -238,10 +254,12 @@ float Calibration::nameConfidence(std::int32_t margin, std::size_t type) const n
   return interpolate(knots.bytes, knots.count, margin);
 }
 
-const unsigned char* WordRows::find(std::uint32_t slot) const noexcept {
-  if (slot >= slots_) return nullptr;
+StoredRows WordRows::find(std::uint32_t slot) const noexcept {
+  if (slot >= slots_) return {};
   const auto row = load<std::uint32_t>(rowOf_ + std::size_t{slot} * 4);
-  return row == kNoRow ? nullptr : rows_ + std::size_t{row} * width_ * 4;
+  if (row == kNoRow) return {};
+  return {rows_ + std::size_t{row} * width_ * 4,
+          row < neighbourCount_ ? neighbours_ + std::size_t{row} * 4 * width_ * 4 : nullptr};
 }
 
 namespace {
@@ -287,22 +305,28 @@ void accumulate(const unsigned char* const* rows, std::size_t count, std::size_t
 }  // namespace
 
 void LinearModel::score(std::span<const Feature> features, std::span<std::int32_t> scores) const noexcept {
-  // Features go in batches: first every slot is fetched ahead, then every row found, so that the
-  // memory reads of a batch overlap instead of waiting one after another.
+  // Features go in batches: first every filter byte is fetched ahead, then every row found, so
+  // that the memory reads of a batch overlap instead of waiting one after another.
   constexpr std::size_t kBatch = 64;
   const std::size_t classes = names_.size();
   const std::size_t rowBytes = classes * 2;
   const unsigned char* found[kBatch];
   for (std::size_t start = 0; start < features.size(); start += kBatch) {
     const auto batch = features.subspan(start, std::min(kBatch, features.size() - start));
-    for (const Feature f : batch) __builtin_prefetch(slots_ + (f & mask_) * 8);
+    for (const Feature f : batch) {
+      __builtin_prefetch(filter_.data() + (f & mask_));
+      __builtin_prefetch(slots_ + (f & mask_) * 8);
+    }
     std::size_t count = 0;
     for (const Feature f : batch) {
       const std::uint64_t check = f & 0xffffffff00000000ULL;
+      const std::uint8_t want = filterByte(f);
       std::uint64_t s = f & mask_;
       for (std::uint64_t probes = 0; probes <= mask_; ++probes, s = (s + 1) & mask_) {
+        const std::uint8_t seen = filter_[s];
+        if (seen == 0) break;
+        if (seen != want) continue;
         const auto slot = load<std::uint64_t>(slots_ + s * 8);
-        if (slot == kEmptySlot) break;
         if ((slot & 0xffffffff00000000ULL) != check) continue;
         const unsigned char* row = weights_ + (slot & 0xffffffffu) * rowBytes;
         __builtin_prefetch(row);
@@ -327,7 +351,8 @@ std::optional<Model> Model::parse(std::span<const unsigned char> bytes) {
   for (std::size_t c = 0; c < classes; ++c)
     if (model.passes.className(c) != model.passes.className(classes + c)) return std::nullopt;
   for (std::uint64_t s = 0; s <= model.lexicon.mask_; ++s)
-    if (((load<std::uint64_t>(model.lexicon.entries_ + s * 8) >> 32) & 0xffu) > classes) return std::nullopt;
+    if (((load<std::uint64_t>(model.lexicon.slots_ + s * 16 + 8) >> 32) & 0xffu) > classes)
+      return std::nullopt;
   std::uint32_t left = reader.sections() - 3;
   if (left > 0 && reader.peek() == kGazetteerSection) {
     if (!reader.gazetteer(model.gazetteer)) return std::nullopt;
@@ -343,12 +368,13 @@ std::optional<Model> Model::parse(std::span<const unsigned char> bytes) {
     --left;
   }
   if (left != 0) return std::nullopt;
+  model.tagRows = TagRows(model.passes, model.names, classes);
   return model;
 }
 
 std::size_t Lexicon::longestProbe() const noexcept {
-  if (!keys_) return 0;
-  return longestRun(mask_ + 1, [&](std::uint64_t s) { return load<std::uint64_t>(keys_ + s * 8) != 0; });
+  if (!slots_) return 0;
+  return longestRun(mask_ + 1, [&](std::uint64_t s) { return load<std::uint64_t>(slots_ + s * 16) != 0; });
 }
 
 std::size_t Gazetteer::longestProbe() const noexcept {

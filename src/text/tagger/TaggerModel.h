@@ -8,11 +8,14 @@
 //     optionally the word rows and optionally the calibration. The class passes share one linear section: a
 //     row holds a feature's weights in the first pass and then in the second, so one look-up serves both.
 //
-//     lexicon section:     u32 1, u32 slotCount, u64 keys[slotCount], u64 entries[slotCount]
+//     lexicon section:     u32 1, u32 slotCount, slotCount slots of (u64 key, u64 entry)
 //                          (entry: bits 0-23 the classes seen, bits 24-31 the name labels seen,
 //                          bits 32-39 the fixed class + 1 or 0, bits 40-47 how often the word was
-//                          in a name (LexiconEntry::nameShare); keyed by TokenInfo::exact, and by
-//                          lowerKey(TokenInfo::lower) for all spellings of a word together)
+//                          in a name (LexiconEntry::nameShare); for a lowered form, bits 48-61 the
+//                          gazetteer's entry of the word alone and bit 62 set when they hold it
+//                          (LexiconEntry::listed); keyed by TokenInfo::exact, and by
+//                          lowerKey(TokenInfo::lower) for all spellings of a word together; a key
+//                          beside its entry, so that a look-up reads one cache line)
 //     linear section:      u32 2, u32 classCount, u32 slotCount, u32 rowCount, u32 namesBytes, u32 0,
 //                          names (NUL-terminated, namesBytes in all), u64 slots[slotCount],
 //                          i16 weights[rowCount * classCount]
@@ -20,10 +23,16 @@
 //                          (slot: bits 14-31 the upper 18 bits of the key, bits 0-13 GazetteerEntry
 //                          bits; 0 when empty; keyed by Gazetteer::key over a run of tokens)
 //     word rows section:   u32 3, u32 slotCount (the lexicon's), u32 rowCount, u32 width,
-//                          u32 rowOf[slotCount] (per lexicon slot; ~0 for none),
-//                          i32 rows[rowCount * width]
+//                          u32 neighbourCount, u32 0,
+//                          u32 rowOf[slotCount] (per lexicon slot; ~0 for none; padded to 8 bytes),
+//                          i32 rows[rowCount * width],
+//                          i32 neighbours[neighbourCount * 4 * width]
 //                          (a row: the summed weights of a word's own features in the first pass,
-//                          the second pass and the names, one after another)
+//                          the second pass and the names, one after another; rows below
+//                          neighbourCount, the frequent words', also have four neighbour rows: the
+//                          summed weights of the features that read the word alone when it lies
+//                          two before, one before, one after and two after the token scored, each
+//                          as wide as a row)
 //     calibration section: u32 5, u32 listCount, f32 fixedConfidence, u32 0,
 //                          u32 knotCount[listCount] (padded to 8 bytes),
 //                          then each list's knots of (i32 margin, f32 confidence), ascending in
@@ -35,7 +44,8 @@
 // lexicon keeps whole keys, 0 for an empty slot. A linear slot holds a feature's upper 32 bits
 // (the lower ones chose the slot) above its row number, all ones when empty: half the bytes of a
 // whole key and its row, and one cache line to read instead of two. Nothing is copied: the views
-// point into the bytes, which must outlive them.
+// point into the bytes, which must outlive them (beside a linear section's view, parsing builds
+// LinearModel's filter, one byte a slot).
 #pragma once
 
 #include <cstddef>
@@ -46,6 +56,7 @@
 #include <vector>
 
 #include "text/tagger/Features.h"
+#include "text/tagger/TagRows.h"
 
 namespace corvanel::tagger {
 
@@ -57,6 +68,7 @@ inline constexpr std::uint32_t kGazetteerSection = 4;
 inline constexpr std::uint32_t kCalibrationSection = 5;
 inline constexpr std::uint32_t kNoRow = ~std::uint32_t{0};
 inline constexpr std::uint64_t kEmptySlot = ~std::uint64_t{0};
+inline constexpr std::uint32_t kNotListedHere = ~std::uint32_t{0};
 
 /// What the training data says of one word.
 struct LexiconEntry {
@@ -67,6 +79,9 @@ struct LexiconEntry {
   /// annotated text); the trainer defines the buckets.
   std::uint32_t nameShare = 0;
   std::uint32_t slot = kNoRow;  ///< where the lexicon keeps the word, kNoRow when it does not
+  /// For a lowered form, the gazetteer's entry (GazetteerEntry bits) of the word alone, so that
+  /// a known word needs no look-up there; kNotListedHere when the lexicon does not keep it.
+  std::uint32_t listed = kNotListedHere;
 };
 
 /// The words of the training data, keyed by TokenInfo::exact.
@@ -86,8 +101,7 @@ class Lexicon {
  private:
   friend class ModelReader;
   friend struct Model;
-  const unsigned char* keys_ = nullptr;
-  const unsigned char* entries_ = nullptr;
+  const unsigned char* slots_ = nullptr;  // 16 bytes a slot: the key, then its entry
   std::uint64_t mask_ = 0;
 };
 
@@ -157,6 +171,13 @@ class Gazetteer {
 };
 
 /// A linear classifier: one row of integer weights per known feature, one weight per class.
+///
+/// Most features looked up are not in the model (pairs of words never seen together), and a
+/// look-up that fails reads the slots up to an empty one. So that such a look-up need not read
+/// the slots themselves, parsing keeps a filter of one byte a slot: 0 for an empty slot, else 8
+/// more bits of the slot's feature. A look-up walks the filter, an eighth of the slots' size, which
+/// stays in the cache, and reads a slot only where its byte matches: it finds exactly what walking
+/// the slots would.
 class LinearModel {
  public:
   std::size_t classCount() const noexcept { return names_.size(); }
@@ -170,24 +191,36 @@ class LinearModel {
  private:
   friend class ModelReader;
   std::vector<std::string_view> names_;
+  std::vector<std::uint8_t> filter_;  // per slot: 0 when empty, else filterByte() of its feature
   const unsigned char* slots_ = nullptr;
   const unsigned char* weights_ = nullptr;
   std::uint64_t mask_ = 0;
   std::uint32_t rowCount_ = 0;
 };
 
-/// For each word of the lexicon, the summed weights of its own features in every pass.
+/// What the model keeps summed for one known word (WordRows::find), each `WordRows::width()`
+/// 32-bit weights a row.
+struct StoredRows {
+  const unsigned char* own = nullptr;  ///< the word's own features; nullptr for none
+  const unsigned char* around =
+      nullptr;  ///< four rows, the word as each neighbour (kNeighbourOffsets); nullptr for none
+};
+
+/// For each word of the lexicon, the summed weights of its own features in every pass, and for
+/// frequent words those of the features that read them as a neighbour.
 class WordRows {
  public:
-  /// The row of the word in lexicon slot `slot`, or nullptr: `width()` 32-bit weights.
-  const unsigned char* find(std::uint32_t slot) const noexcept;
+  /// The rows of the word in lexicon slot `slot`.
+  StoredRows find(std::uint32_t slot) const noexcept;
   std::size_t width() const noexcept { return width_; }
 
  private:
   friend class ModelReader;
   const unsigned char* rowOf_ = nullptr;
   const unsigned char* rows_ = nullptr;
+  const unsigned char* neighbours_ = nullptr;
   std::uint32_t slots_ = 0;
+  std::uint32_t neighbourCount_ = 0;
   std::size_t width_ = 0;
 };
 
@@ -231,6 +264,7 @@ struct Model {
   Gazetteer gazetteer;      ///< empty when the file has none
   WordRows words;           ///< empty when the file has no word rows
   Calibration calibration;  ///< empty when the file has none
+  TagRows tagRows;          ///< summed from `passes` and `names` when the bytes are parsed
 
   /// The number of lexical classes (the universal part-of-speech tags).
   std::size_t classCount() const noexcept { return passes.classCount() / 2; }

@@ -1,0 +1,47 @@
+// The summed weights of the features that read nothing but tags and labels (TagGroup), in dense
+// tables: a handful of values each, so a token adds a table row instead of looking each feature
+// up in the model's hash tables. Built from the model once, when it is parsed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "text/tagger/Features.h"
+
+namespace corvanel::tagger {
+
+class LinearModel;
+
+class TagRows {
+ public:
+  /// Sums the groups' rows from `passes` (both class passes, 2 * `classes` wide) and `names`.
+  TagRows(const LinearModel& passes, const LinearModel& names, std::size_t classes);
+  TagRows() = default;
+
+  /// The summed weights of `group` for the values `a` and `b` (as tagGroupFeatures takes them):
+  /// 2 * classes weights for the class groups, one per label for the name groups. Values beyond
+  /// the tables' (more than the classes or the labels) are not allowed.
+  std::span<const std::int32_t> row(TagGroup group, std::uint64_t a, std::uint64_t b) const noexcept {
+    const Table& t = tables_[static_cast<std::size_t>(group)];
+    return std::span(t.sums).subspan((a * t.values + b) * t.width, t.width);
+  }
+  bool empty() const noexcept { return tables_.empty(); }
+
+ private:
+  struct Table {
+    std::size_t values = 0;  // of each of the two values
+    std::size_t width = 0;
+    std::vector<std::int32_t> sums;
+  };
+  std::vector<Table> tables_;  // per TagGroup
+};
+
+/// Adds `row` into `scores`, which are as wide.
+template <typename Score>
+void addTagRow(std::span<const std::int32_t> row, std::span<Score> scores) {
+  for (std::size_t c = 0; c < scores.size(); ++c) scores[c] += static_cast<Score>(row[c]);
+}
+
+}  // namespace corvanel::tagger
