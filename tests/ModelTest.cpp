@@ -658,5 +658,20 @@ TEST(ModelTest, CraftedWordsCostWhatRandomWordsCostInTheTokenTable) {
   EXPECT_NE(ModelInternals::hashKey(random).seed, processHashKey().seed);
 }
 
+TEST(ModelTest, TheCommonestTokensTakeTheFirstSlotOfTheirProbe) {
+  // Trained last and far more often than the others, so that only the writer's order can put
+  // them first in the table.
+  const std::vector<std::string> rare = testing::randomWords(6000, 4);
+  const std::vector<std::string> common = {"the", "a", "of", "and", "to", "in", "is", "it"};
+  Bayes bayes;
+  bayes.train(TokenList(rare.begin(), rare.end()), "words");
+  for (int i = 0; i < 50; ++i) bayes.train(TokenList(common.begin(), common.end()), "words");
+  for (const std::uint64_t seed : {1u, 2u, 3u, 4u}) {
+    const Model model(bayes, {}, seed);
+    for (const std::string& word : common) EXPECT_EQ(ModelInternals::probeLength(model, word), 1u) << word;
+    EXPECT_GT(meanProbes(model, rare), 1.0);
+  }
+}
+
 }  // namespace
 }  // namespace corvanel

@@ -205,7 +205,13 @@ struct Table {
 Table tableOf(const Vocabulary& v, const std::vector<std::uint64_t>& offsets, const HashKey& key) {
   Table table;
   table.slots.assign(capacityFor(v.tokens.size()), 0);
-  for (std::size_t t = 0; t < v.tokens.size(); ++t) {
+  // The commonest tokens go in first, so that they take their home slots and a document's
+  // look-ups, most of them for common words, end at the first slot they read.
+  std::vector<std::uint32_t> order(v.tokens.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return v.allCounts[a] > v.allCounts[b]; });
+  for (const std::uint32_t t : order) {
     if (offsets[t] + 1 > format::kSlotOffsetMask)
       throw ModelError("model too large: token records past 1 TiB");
     const std::uint64_t hash = hashString(v.tokens[t], key);
