@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/Ascii.h"
+#include "common/JsonString.h"
 #include "common/Utf8.h"
 
 namespace corvanel {
@@ -306,42 +307,15 @@ std::size_t childCount(const JsonValue& value) {
 
 // ---- Writing --------------------------------------------------------------------------------------
 
+// Bytes from 0x80 up stand as they are: the reader gives only UTF-8.
 void writeString(std::string_view text, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-        } else {
-          out += c;
-        }
-    }
+    if (byte < 0x80)
+      json::appendAscii(out, byte);
+    else
+      out += c;
   }
   out += '"';
 }
