@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Descriptor.h"
 #include "Failure.h"
 
 namespace corvanel::cli {
@@ -15,19 +16,13 @@ namespace {
 
 constexpr std::string_view kStandardInputName = "(standard input)";
 
-class Descriptor {
- public:
-  explicit Descriptor(int value) : value_(value) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (value_ >= 0) ::close(value_);
-  }
-  int get() const { return value_; }
-
- private:
-  int value_;
-};
+// Standard input for "" or "-", else `path` opened for reading; throws Failure when it cannot be.
+Descriptor openInput(const std::string& path) {
+  if (isStandardInput(path)) return Descriptor::borrowed(STDIN_FILENO);
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) throw Failure(path + ": cannot read: " + std::strerror(errno));
+  return file;
+}
 
 // One read(2), again when a signal interrupts it; 0 at the end of the input.
 std::size_t readSome(int descriptor, char* into, std::size_t size, const std::string& name) {
@@ -78,8 +73,7 @@ InputText readInput(const std::string& path) {
     std::string name(kStandardInputName);
     return {name, readAll(STDIN_FILENO, name)};
   }
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) throw Failure(path + ": cannot read: " + std::strerror(errno));
+  const Descriptor file = openInput(path);
   return {path, readAll(file.get(), path)};
 }
 
@@ -92,18 +86,11 @@ std::vector<std::string_view> splitLines(std::string_view bytes) {
 }
 
 LineReader::LineReader(const std::string& path, std::size_t blockBytes)
-    : name_(isStandardInput(path) ? std::string(kStandardInputName) : path),
-      descriptor_(isStandardInput(path) ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC)),
-      owned_(!isStandardInput(path)) {
-  if (descriptor_ < 0) throw Failure(path + ": cannot read: " + std::strerror(errno));
+    : name_(isStandardInput(path) ? std::string(kStandardInputName) : path), descriptor_(openInput(path)) {
   buffer_.resize(std::max<std::size_t>(blockBytes, 1));
   struct stat facts {};
-  if (::fstat(descriptor_, &facts) == 0 && S_ISREG(facts.st_mode))
+  if (::fstat(descriptor_.get(), &facts) == 0 && S_ISREG(facts.st_mode))
     size_ = static_cast<std::uint64_t>(facts.st_size);
-}
-
-LineReader::~LineReader() {
-  if (owned_) ::close(descriptor_);
 }
 
 bool LineReader::next(LineBlock& block) {
@@ -134,7 +121,7 @@ void LineReader::fill() {
   end_ = pending;
   if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
   while (end_ < buffer_.size()) {
-    const std::size_t got = readSome(descriptor_, buffer_.data() + end_, buffer_.size() - end_, name_);
+    const std::size_t got = readSome(descriptor_.get(), buffer_.data() + end_, buffer_.size() - end_, name_);
     if (got == 0) {
       atEnd_ = true;
       return;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Descriptor.h"
+
 namespace corvanel::cli {
 
 /// The whole of an input and the name to give it in messages.
@@ -46,7 +48,6 @@ class LineReader {
   explicit LineReader(const std::string& path, std::size_t blockBytes = kBlockBytes);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
-  ~LineReader();
 
   /// The path, or "(standard input)".
   const std::string& name() const { return name_; }
@@ -61,8 +62,7 @@ class LineReader {
   void fill();
 
   std::string name_;
-  int descriptor_;
-  bool owned_;
+  Descriptor descriptor_;
   std::uint64_t size_ = 0;
   std::string buffer_;
   std::size_t begin_ = 0;  // the first byte not yet handed on
