@@ -15,6 +15,14 @@
 
 #include "common/ThreadPool.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define CORVANEL_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CORVANEL_TSAN 1
+#endif
+#endif
+
 namespace corvanel {
 namespace {
 
@@ -98,13 +106,15 @@ TEST(ThreadPoolTest, AWorkersExceptionReachesTheCaller) {
     }
     while (!workerCame) std::this_thread::yield();  // the caller's share waits for a worker to throw
   };
+  // Far more indexes than the caller goes through while the worker's exception is caught.
+  constexpr std::size_t kMany = 50'000'000;
   try {
-    pool.forEach(1000, 2, 1, work);
+    pool.forEach(kMany, 2, 1, work);
     ADD_FAILURE() << "no exception";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "on a worker");
   }
-  EXPECT_LT(calls.load(), 1000u);  // the handing out stopped
+  EXPECT_LT(calls.load(), kMany);  // the handing out stopped
 
   Visits visits(1000);
   pool.forEach(1000, 4, 8, visits);
@@ -116,7 +126,7 @@ TEST(ThreadPoolTest, AWorkersExceptionReachesTheCaller) {
 TEST(ThreadPoolTest, ConcurrentAndNestedCallsShareTheWorkers) {
   ThreadPool pool;
   std::vector<std::atomic<int>> nested(16 * 200);
-  std::vector<bool> ok(16);
+  std::vector<int> ok(16);
   {
     std::vector<std::jthread> hosts;
     for (std::size_t h = 0; h < ok.size(); ++h) {
@@ -134,7 +144,7 @@ TEST(ThreadPoolTest, ConcurrentAndNestedCallsShareTheWorkers) {
       });
     }
   }
-  EXPECT_EQ(std::count(ok.begin(), ok.end(), true), 16);
+  EXPECT_EQ(ok, std::vector<int>(16, 1));
   EXPECT_TRUE(std::all_of(nested.begin(), nested.end(), [](const auto& n) { return n.load() == 8; }));
 }
 
@@ -152,6 +162,9 @@ TEST(ThreadPoolTest, AfterStopCallsRunOnTheCallerAlone) {
 // The parent's workers do not exist in a fork()ed child, and the parent may have held the pool's
 // lock at the fork: the child's calls start workers of its own, and its exit joins them.
 TEST(ThreadPoolTest, AForkedChildStartsWorkersOfItsOwn) {
+#ifdef CORVANEL_TSAN
+  GTEST_SKIP() << "ThreadSanitizer stops a child of a threaded process that starts threads";
+#endif
   ThreadPool& pool = ThreadPool::shared();
   std::atomic<bool> stop{false};
   std::jthread busy([&] {  // keeps the parent's workers and lock in use while it forks

@@ -107,6 +107,7 @@ void ThreadPool::serve(Crew& crew) {
 void ThreadPool::run(unsigned helpers, void (*task)(void*) noexcept, void* context) {
   Crew& crew = this->crew();
   Job job(task, context);
+  unsigned wanted = 0;
   {
     const std::lock_guard lock(crew.mutex);
     if (!crew.stopped) {
@@ -117,13 +118,14 @@ void ThreadPool::run(unsigned helpers, void (*task)(void*) noexcept, void* conte
           break;  // no more threads to be had: those running, and this one, share the work
         }
       }
-      job.wanted = std::min(helpers, static_cast<unsigned>(crew.workers.size()));
-      if (job.wanted != 0) crew.queue.push_back(&job);
+      wanted = std::min(helpers, static_cast<unsigned>(crew.workers.size()));
+      job.wanted = wanted;
+      if (wanted != 0) crew.queue.push_back(&job);
     }
   }
-  if (job.wanted == 1) {
+  if (wanted == 1) {
     crew.wake.notify_one();
-  } else if (job.wanted > 1) {
+  } else if (wanted > 1) {
     crew.wake.notify_all();
   }
   task(context);
