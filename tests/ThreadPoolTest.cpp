@@ -34,6 +34,7 @@ struct Visits {
     times[i].fetch_add(1, std::memory_order_relaxed);
     const std::lock_guard lock(mutex);
     threads.insert(std::this_thread::get_id());
+    kernelThreads.insert(gettid());  // unlike a std::thread::id, not the next thread's too
   }
   bool eachOnce() const {
     return std::all_of(times.begin(), times.end(), [](const auto& t) { return t.load() == 1; });
@@ -42,6 +43,7 @@ struct Visits {
   std::vector<std::atomic<int>> times;
   std::mutex mutex;
   std::set<std::thread::id> threads;
+  std::set<pid_t> kernelThreads;
 };
 
 TEST(ThreadPoolTest, VisitsEveryIndexOnceOnAtMostTheThreadsAsked) {
@@ -59,6 +61,7 @@ TEST(ThreadPoolTest, VisitsEveryIndexOnceOnAtMostTheThreadsAsked) {
                                          {1000, 3, 7},
                                          {1000, 8, 1},
                                          {64, 64, 1},
+                                         {100003, 8, 16},
                                          {5000, 0, 16}}) {
     Visits visits(c.count);
     pool.forEach(c.count, c.threads, c.batch, visits);
@@ -74,19 +77,22 @@ TEST(ThreadPoolTest, VisitsEveryIndexOnceOnAtMostTheThreadsAsked) {
   }
 }
 
-// The workers stay from call to call: a pool that started threads for each call would show a new
-// thread every time.
+// The workers stay from call to call: a pool that started threads for each call would show new
+// ones every time. Each call's items wait for a worker to come.
 TEST(ThreadPoolTest, KeepsItsWorkersFromCallToCall) {
   ThreadPool pool;
-  std::set<std::thread::id> seen;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::set<pid_t> seen;
   for (int call = 0; call < 50; ++call) {
     Visits visits(400);
+    std::atomic<bool> workerCame{false};
     pool.forEach(400, 4, 1, [&](std::size_t i) {
       visits(i);
-      std::this_thread::yield();  // leaves room for the workers to come
+      if (std::this_thread::get_id() != caller) workerCame = true;
+      while (!workerCame) std::this_thread::yield();
     });
     ASSERT_TRUE(visits.eachOnce());
-    seen.insert(visits.threads.begin(), visits.threads.end());
+    seen.insert(visits.kernelThreads.begin(), visits.kernelThreads.end());
   }
   EXPECT_LE(seen.size(), 4u);
 }

@@ -172,7 +172,8 @@ std::vector<std::vector<Prediction>> Model::predictMany(std::span<const TokenLis
   std::vector<std::vector<Prediction>> results(documents.size());
   // Each result is allocated on the thread that predicts it: a serial pass that allocated them
   // all on the calling thread first cost more than the caller saves in freeing them.
-  // Documents go out in small batches, so that threads that meet long documents take fewer.
+  // Documents go out in runs that shrink as the work left does, down to 16, so that threads that
+  // meet long documents take fewer and all finish together.
   constexpr std::size_t kBatch = 16;
   ThreadPool::shared().forEach(documents.size(), threads, kBatch, [&](std::size_t d) {
     predictInto(*store_->scorer, store_->labels, documents[d], k, method, results[d]);

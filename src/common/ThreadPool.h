@@ -38,11 +38,12 @@ class ThreadPool {
   ~ThreadPool();
 
   /// Calls work(i) for every i in [0, count), on `threads` threads (0: one a core), the calling
-  /// thread among them, and never more threads than there are batches. Indexes go out `batch` at
-  /// a time to whichever thread asks next, so that threads that meet costly items take more
-  /// batches, and a worker busy with another call leaves its share to the others. The first
-  /// exception that `work` throws stops the handing out and is thrown again once every thread
-  /// has left the call.
+  /// thread among them, and never more threads than there are batches of `batch` indexes.
+  /// Indexes go out in runs to whichever thread asks next: a share of what is left, never fewer
+  /// than `batch`, so that runs are long at first and short at the end, threads that meet costly
+  /// items take fewer, and a worker busy with another call leaves its share to the others. The
+  /// first exception that `work` throws stops every thread at its next item, and is thrown again
+  /// once every thread has left the call.
   template <class Work>
   void forEach(std::size_t count, unsigned threads, std::size_t batch, Work&& work);
 
@@ -70,26 +71,43 @@ void ThreadPool::forEach(std::size_t count, unsigned threads, std::size_t batch,
   const std::size_t batches = (count + batch - 1) / batch;
   const std::size_t helpers = std::min<std::size_t>(threads, batches) - (batches == 0 ? 0 : 1);
   struct Share {
-    Share(Work& work, std::size_t count, std::size_t batch) : work(work), count(count), batch(batch) {}
+    Share(Work& work, std::size_t count, std::size_t batch, std::size_t threads)
+        : work(work), count(count), batch(batch), spread(2 * threads) {}
+
+    // The next run of indexes, [from, to): a spread-th of what is left and never fewer than
+    // `batch`. Runs are long while much is left, so that each thread's items lie side by side
+    // and the shared cursor is seldom touched, and short at the end, so that the threads finish
+    // together. False once every index is handed out.
+    bool nextRun(std::size_t& from, std::size_t& to) {
+      from = next.load(std::memory_order_relaxed);
+      do {
+        if (from >= count) return false;
+        to = from + std::max(batch, (count - from) / spread);
+      } while (!next.compare_exchange_weak(from, to, std::memory_order_relaxed));
+      to = std::min(to, count);
+      return true;
+    }
 
     Work& work;
     const std::size_t count;
     const std::size_t batch;
+    const std::size_t spread;
     std::atomic<std::size_t> next{0};
+    alignas(64) std::atomic<bool> failed{false};  // read at every item: a line of its own
     std::mutex failureMutex;
     std::exception_ptr failure;
-  } share(work, count, batch);
+  } share(work, count, batch, std::min<std::size_t>(helpers, kMostWorkers) + 1);
   const auto take = [](void* context) noexcept {
     Share& s = *static_cast<Share*>(context);
     try {
-      for (std::size_t from; (from = s.next.fetch_add(s.batch, std::memory_order_relaxed)) < s.count;) {
-        const std::size_t to = std::min(from + s.batch, s.count);
-        for (std::size_t i = from; i < to; ++i) s.work(i);
+      for (std::size_t from, to; s.nextRun(from, to);) {
+        for (std::size_t i = from; i < to && !s.failed.load(std::memory_order_relaxed); ++i) s.work(i);
       }
     } catch (...) {
       const std::lock_guard lock(s.failureMutex);
       if (!s.failure) s.failure = std::current_exception();
       s.next.store(s.count, std::memory_order_relaxed);  // the others stop too
+      s.failed.store(true, std::memory_order_relaxed);
     }
   };
   if (helpers == 0) {
