@@ -56,9 +56,9 @@ struct Stopper {
 }  // namespace
 
 ThreadPool& ThreadPool::shared() {
-  // Never destroyed, so that a call from another static object's destructor still finds it. Its
-  // workers are joined at exit by the stopper, which is made just after it and so destroyed
-  // before any static object made before it.
+  // Never destroyed, so that a call from any static object's destructor still finds it. The
+  // stopper, destroyed at exit as static objects are (the last made first), stops and joins its
+  // workers; calls made after that run on the calling thread alone.
   static ThreadPool* const pool = std::make_unique<ThreadPool>().release();
   static const Stopper stopper{*pool};
   return *pool;
