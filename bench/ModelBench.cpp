@@ -6,6 +6,8 @@
 #include <corvanel/Model.h>
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -323,6 +325,47 @@ void BM_IndependentPredictByThreads(benchmark::State& state) {
   threadCounters(state, documents.size(), start);
 }
 BENCHMARK(BM_IndependentPredictByThreads)->Apply(byThreads);
+
+// The same with the threads kept from call to call, as predictMany's pool keeps them: the calling
+// thread and threads - 1 others, started once, each call's shares begun and ended at a barrier.
+// What the machine gives for this work with no thread started in the loop.
+void BM_IndependentPredictOnKeptThreadsByThreads(benchmark::State& state) {
+  if (!haveCorpus(state)) return;
+  const Model& model = modelOf(0, 0);
+  const std::vector<TokenList> documents = twentyTestFolds();
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  const auto share = [&](std::size_t t) {
+    const std::size_t from = documents.size() * t / threads;
+    const std::size_t to = documents.size() * (t + 1) / threads;
+    std::vector<std::vector<corvanel::Prediction>> results(to - from);
+    for (std::size_t d = from; d < to; ++d)
+      results[d - from] = model.predict(documents[d], 1, Method::Multinomial);
+    benchmark::DoNotOptimize(results.data());
+  };
+  std::barrier sync(static_cast<std::ptrdiff_t>(threads));
+  std::atomic<bool> done{false};
+  std::vector<std::jthread> kept;
+  for (std::size_t t = 1; t < threads; ++t) {
+    kept.emplace_back([&, t] {
+      for (;;) {
+        sync.arrive_and_wait();  // a call begins
+        if (done) return;
+        share(t);
+        sync.arrive_and_wait();  // and ends
+      }
+    });
+  }
+  const std::clock_t start = std::clock();
+  for (auto _ : state) {
+    sync.arrive_and_wait();
+    share(0);
+    sync.arrive_and_wait();
+  }
+  threadCounters(state, documents.size(), start);
+  done = true;
+  sync.arrive_and_wait();
+}
+BENCHMARK(BM_IndependentPredictOnKeptThreadsByThreads)->Apply(byThreads);
 
 }  // namespace
 

@@ -622,6 +622,89 @@ TEST(ModelTest, SixteenThreadsScoreOneModel) {
   }
 }
 
+bool samePredictions(const std::vector<std::vector<Prediction>>& a,
+                     const std::vector<std::vector<Prediction>>& b) {
+  const auto same = [](const Prediction& x, const Prediction& y) {
+    return x.label == y.label && bits(x.score) == bits(y.score);
+  };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const auto& x, const auto& y) {
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(), same);
+  });
+}
+
+// Host threads that call predictMany at once share the library's workers: every call gets what
+// predict gives on each document, whatever the others ask.
+TEST(ModelTest, ManyThreadsCallPredictManyAtOnce) {
+  const Model model(randomBayes(5, 12, 300, 400));
+  std::mt19937 random(5);
+  std::vector<TokenList> documents(700);
+  for (TokenList& d : documents) d = randomTokens(random, 330, 30, true);
+  struct Ask {
+    std::size_t k;
+    Method method;
+    unsigned threads;
+  };
+  const std::vector<Ask> asks{{1, Method::Multinomial, 8},
+                              {3, Method::Robinson, 2},
+                              {2, Method::NaiveBayes, 0},
+                              {1, Method::Multinomial, 1},
+                              {20, Method::Multinomial, 4}};
+  std::vector<std::vector<std::vector<Prediction>>> expected;
+  for (const Ask& ask : asks) {
+    expected.emplace_back();
+    for (const TokenList& d : documents) expected.back().push_back(model.predict(d, ask.k, ask.method));
+  }
+  std::vector<int> wrong(12);
+  {
+    std::vector<std::jthread> hosts;
+    for (std::size_t h = 0; h < wrong.size(); ++h) {
+      hosts.emplace_back([&, h] {
+        for (std::size_t call = 0; call < 10; ++call) {
+          const std::size_t a = (h + call) % asks.size();
+          const auto many = model.predictMany(documents, asks[a].k, asks[a].method, asks[a].threads);
+          wrong[h] += !samePredictions(many, expected[a]);
+        }
+      });
+    }
+  }
+  EXPECT_EQ(wrong, std::vector<int>(wrong.size(), 0));
+}
+
+// A corrupt record of a view makes predictMany throw the ModelError that predict throws, from
+// whichever thread met it, and leaves nothing behind for the next call.
+TEST(ModelTest, PredictManyThrowsWhatACorruptViewThrows) {
+  Bayes bayes;
+  for (std::uint32_t l = 0; l < 32; ++l) bayes.train({"t"}, named("l", 100 + l));
+  bayes.train({"u"}, "l100");
+  Bytes bytes = Model(bayes, {}, kSeed).toBytes();
+  const auto records = static_cast<std::size_t>(format::load64(
+      bytes.data() + format::kFixedHeaderSize +
+      (static_cast<std::size_t>(format::Section::Tokens) - 1) * format::kSectionEntrySize + 8));
+  const Model intact = Model::view(bytes);
+  const std::vector<TokenList> good(3000, TokenList{"u", "t"});
+  const auto expected = intact.predictMany(good, 2, Method::Robinson, 1);
+  // "t", the commonest token, has the first record: size 1, "t", its count, its postings.
+  ASSERT_EQ(bytes[records + 1], std::byte{'t'});
+  bytes[records + 4 + 2 * 20] = std::byte{0x7f};  // a posting past the last label
+  const Model corrupt = Model::view(bytes);
+
+  std::vector<TokenList> documents(3000, TokenList{"u"});
+  for (std::size_t d = 100; d < documents.size(); d += 400) documents[d] = {"u", "t"};
+  for (const unsigned threads : {1u, 8u}) {
+    for (const Method method : {Method::Multinomial, Method::Robinson}) {
+      try {
+        corrupt.predictMany(documents, 1, method, threads);
+        ADD_FAILURE() << threads << " threads: no error";
+      } catch (const ModelError& e) {
+        EXPECT_NE(std::string(e.what()).find("a posting names a label past the last"), std::string::npos)
+            << threads << " threads: " << e.what();
+      }
+    }
+  }
+  bytes[records + 4 + 2 * 20] = bytes[records + 4 + 2 * 19];  // mended; the view reads it again
+  EXPECT_TRUE(samePredictions(corrupt.predictMany(good, 2, Method::Robinson, 8), expected));
+}
+
 // ---- Hostile words ------------------------------------------------------------------------------------
 
 double meanProbes(const Model& model, const std::vector<std::string>& words) {

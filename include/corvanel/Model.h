@@ -127,7 +127,12 @@ class CORVANEL_API Model {
   std::vector<Prediction> predict(const TokenList& tokens, std::size_t k = 1,
                                   Method method = Method::Multinomial) const;
   /// predict for each document, on `threads` threads (0: one a core); the same results as one
-  /// thread gives, in the documents' order.
+  /// thread gives, in the documents' order. The calling thread takes part; the others are worker
+  /// threads that the library keeps from call to call, started when a call first asks for them
+  /// and joined at exit. Calls made at once from several threads share these workers, so that a
+  /// call may run on fewer threads than it asks while the others are busy. In a fork()ed child
+  /// the first call starts workers of the child's own. An exception (ModelError from a view's
+  /// corrupt record, say) stops the call and reaches the caller once every thread has left it.
   std::vector<std::vector<Prediction>> predictMany(std::span<const TokenList> documents, std::size_t k = 1,
                                                    Method method = Method::Multinomial,
                                                    unsigned threads = 0) const;
