@@ -3,10 +3,12 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -142,7 +144,6 @@ class NameSearch {
       : tokens_(tokens),
         classes_(classes),
         scorer_(scorer),
-        rules_(rules),
         own_(own),
         tagRows_(tagRows),
         offset_(offset),
@@ -154,19 +155,17 @@ class NameSearch {
         context_(labels_),
         scores_(labels_),
         byPrevious_((labels_ + 1) * labels_),
-        scored_(labels_ + 1) {
-    candidates_.reserve(width * labels_);
-  }
+        scored_(labels_ + 1),
+        allowedAfter_(allowedAfter(rules, labels_)) {}
 
   /// Extends the hypotheses of the token before i by every label allowed after them, and keeps
   /// the best `width` of them for token i.
   void step(std::size_t i) {
     scoreContext(i);
-    candidates_.clear();
-    std::fill(scored_.begin(), scored_.end(), false);
+    std::fill(scored_.begin(), scored_.end(), std::uint8_t{0});
+    kept_[i] = 0;
     const std::size_t hypotheses = i == 0 ? 1 : kept_[i - 1];
     for (std::size_t h = 0; h < hypotheses; ++h) extend(i, h);
-    keepBest(i);
   }
 
   /// Where among token i's hypotheses `label` extends hypothesis `parent` of the token before;
@@ -251,7 +250,7 @@ class NameSearch {
     const auto slot = static_cast<std::size_t>(previous + 1);
     const auto shared = std::span(byPrevious_).subspan(slot * labels_, labels_);
     if (!scored_[slot]) {
-      scored_[slot] = true;
+      scored_[slot] = 1;
       std::copy(context_.begin(), context_.end(), shared.begin());
       features_.clear();
       Summed summed;
@@ -263,53 +262,69 @@ class NameSearch {
     return shared;
   }
 
-  // Adds a candidate for every label allowed after hypothesis h of the token before i.
+  // Offers token i a candidate for every label allowed after hypothesis h of the token before.
   void extend(std::size_t i, std::size_t h) {
     const Node* node = i == 0 ? nullptr : &nodes_[(i - 1) * width_ + h];
     const int previous = node ? node->label : kNoTag;
     const int beforePrevious = i >= 2 ? nodes_[(i - 2) * width_ + node->parent].label : kNoTag;
-    const auto shared = afterPrevious(i, previous);
-    scores_.assign(shared.begin(), shared.end());
+    std::span<const Score> scores = afterPrevious(i, previous);
+    // With the tag rows, the labels' two-back weights are one more row, added label by label
+    // below; without them, the feature is looked up.
+    const std::int32_t* twoBack = nullptr;
     if (tagRows_) {
-      addTagRow(tagRows_->row(TagGroup::kNameTwoBack, static_cast<std::uint64_t>(previous + 1),
-                              static_cast<std::uint64_t>(beforePrevious + 1)),
-                std::span(scores_));
+      twoBack = tagRows_
+                    ->row(TagGroup::kNameTwoBack, static_cast<std::uint64_t>(previous + 1),
+                          static_cast<std::uint64_t>(beforePrevious + 1))
+                    .data();
     } else {
-      const Feature twoBack = nameTwoBackFeature(previous, beforePrevious);
-      scorer_.score(std::span(&twoBack, 1), scores_);
+      scores_.assign(scores.begin(), scores.end());
+      const Feature feature = nameTwoBackFeature(previous, beforePrevious);
+      scorer_.score(std::span(&feature, 1), scores_);
+      scores = scores_;
     }
     const Total base = node ? node->total : Total{};
     // The two best allowed scores after this hypothesis, from which readBest() tells the margin
     // of the label chosen.
     Top& top = tops_[i * width_ + h];
     top = {};
-    for (std::size_t c = 0; c < labels_; ++c)
-      if (c == 0 || rules_.allowed(previous, c)) {
-        const Score score = scores_[c];
-        candidates_.push_back({base + static_cast<Total>(score), static_cast<std::uint8_t>(c),
-                               static_cast<std::uint32_t>(h), score});
-        top.add(score);
-      }
+    for (std::uint64_t allowed = allowedAfter_[static_cast<std::size_t>(previous + 1)]; allowed != 0;
+         allowed &= allowed - 1) {
+      const auto c = static_cast<std::size_t>(std::countr_zero(allowed));
+      Score score = scores[c];
+      if (twoBack) score += static_cast<Score>(twoBack[c]);
+      offer(i, {base + static_cast<Total>(score), static_cast<std::uint8_t>(c), static_cast<std::uint32_t>(h),
+                score});
+      top.add(score);
+    }
   }
 
-  // Keeps the best candidates as token i's hypotheses, the best first; ties go to the earlier
-  // hypothesis and the lower label.
-  void keepBest(std::size_t i) {
-    const std::size_t keep = std::min(width_, candidates_.size());
-    const auto end = candidates_.begin() + static_cast<std::ptrdiff_t>(keep);
-    std::partial_sort(candidates_.begin(), end, candidates_.end(), [](const Node& a, const Node& b) {
-      if (a.total != b.total) return a.total > b.total;
-      if (a.parent != b.parent) return a.parent < b.parent;
-      return a.label < b.label;
-    });
-    std::copy(candidates_.begin(), end, nodes_.begin() + static_cast<std::ptrdiff_t>(i * width_));
-    kept_[i] = keep;
+  // Keeps a candidate among token i's best `width_` hypotheses, the best first. Candidates come
+  // in the order of their hypothesis and then of their label, so placing each after every kept
+  // one of an equal total gives ties to the earlier hypothesis and the lower label: the order of
+  // sorting all candidates by total, hypothesis and label, without holding them all.
+  void offer(std::size_t i, const Node& candidate) {
+    Node* kept = &nodes_[i * width_];
+    const std::size_t count = kept_[i];
+    if (count == width_ && !(candidate.total > kept[count - 1].total)) return;
+    std::size_t at = count < width_ ? count : count - 1;
+    for (; at > 0 && kept[at - 1].total < candidate.total; --at) kept[at] = kept[at - 1];
+    kept[at] = candidate;
+    kept_[i] = std::min(count + 1, width_);
+  }
+
+  // Per label before (+ 1, 0 for none), one bit for each label allowed after it.
+  static std::vector<std::uint64_t> allowedAfter(const LabelRules& rules, std::size_t labels) {
+    if (labels > 64) throw std::length_error("the name search takes at most 64 labels");
+    std::vector<std::uint64_t> out(labels + 1, 0);
+    for (std::size_t p = 0; p <= labels; ++p)
+      for (std::size_t c = 0; c < labels; ++c)
+        if (c == 0 || rules.allowed(static_cast<int>(p) - 1, c)) out[p] |= std::uint64_t{1} << c;
+    return out;
   }
 
   std::span<const TokenInfo> tokens_;
   std::span<const std::uint8_t> classes_;
   const Scorer& scorer_;
-  const LabelRules& rules_;
   OwnRows own_;
   const TagRows* tagRows_;  // nullptr: every feature is looked up
   std::size_t offset_;
@@ -320,9 +335,9 @@ class NameSearch {
   std::vector<std::size_t> kept_;
   std::vector<Feature> features_;
   std::vector<Score> context_, scores_;
-  std::vector<Node> candidates_;
-  std::vector<Score> byPrevious_;  // per previous label + 1: the scores after it
-  std::vector<bool> scored_;       // per previous label + 1: whether byPrevious_ holds them
+  std::vector<Score> byPrevious_;            // per previous label + 1: the scores after it
+  std::vector<std::uint8_t> scored_;         // per previous label + 1: whether byPrevious_ holds them
+  std::vector<std::uint64_t> allowedAfter_;  // per previous label + 1: the labels allowed after it
 };
 
 }  // namespace detail
