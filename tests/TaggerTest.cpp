@@ -7,6 +7,7 @@
 #include <array>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -234,6 +235,36 @@ TEST(TaggerTest, LongTextIsTaggedPieceByPiece) {
   expectWellFormed(text, spans);
   EXPECT_EQ(spans.size(), 300u * 5u);
   for (std::size_t k = 0; k < spans.size(); k += 5) EXPECT_EQ(spans[k].tag, "Determiner");
+}
+
+bool sameSpans(const std::vector<TaggedSpan>& a, const std::vector<TaggedSpan>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TaggedSpan& x, const TaggedSpan& y) {
+    return x.begin == y.begin && x.end == y.end && x.tag == y.tag && x.confidence == y.confidence;
+  });
+}
+
+// Each thread keeps its working buffers from call to call; a sink that tags other texts while it
+// takes the spans of one, and calls between long and short pieces, get what fresh calls give.
+TEST(TaggerTest, CallsInsideASinkAndAfterOtherCallsGiveWhatFreshCallsGive) {
+  std::string outer = "Tony Blair met George Bush in New York on Monday.\n";
+  for (int k = 0; k < 60; ++k)
+    outer += "The dog saw Blair and a cat in Paris, ";  // no sentence end: 600 tokens
+  outer += "\nShe works for Microsoft in Seattle.";
+  const std::string inner = "We flew from San Francisco to New York. Blair did not.";
+  const auto expectedOuter = tag(outer), expectedInner = tag(inner);
+  ASSERT_GT(expectedOuter.size(), 512u);
+  std::vector<TaggedSpan> got;
+  int innerCalls = 0, innerMismatches = 0;
+  corvanel::tagger::tag(outer, [&](std::span<const TaggedSpan> piece) {
+    got.insert(got.end(), piece.begin(), piece.end());
+    ++innerCalls;
+    if (!sameSpans(tag(inner), expectedInner)) ++innerMismatches;
+  });
+  EXPECT_TRUE(sameSpans(got, expectedOuter));
+  EXPECT_GE(innerCalls, 3);
+  EXPECT_EQ(innerMismatches, 0);
+  EXPECT_TRUE(sameSpans(tag(inner), expectedInner));
+  EXPECT_TRUE(sameSpans(tag(outer), expectedOuter));
 }
 
 TEST(TaggerTest, ConcurrentCallsAgreeWithSequentialOnes) {

@@ -117,6 +117,13 @@ void decodeClasses(std::span<const TokenInfo> tokens, const Scorer& scorer, Fixe
   }
 }
 
+/// What decodePasses() works in, beside its tokens and results (see NameBuffers).
+struct PassBuffers {
+  std::vector<std::int32_t> later;  ///< per token: the second half of the first pass's sums
+  std::vector<Feature> features;
+  std::vector<std::int32_t> scores;
+};
+
 /// Both class passes over the shared section: `passes` scores 2n classes, the first n for the
 /// first pass and the rest for the second. The first pass sums the second pass's weights of the
 /// same features on the way; the second pass then adds only its right-context templates, unless
@@ -124,11 +131,61 @@ void decodeClasses(std::span<const TokenInfo> tokens, const Scorer& scorer, Fixe
 /// `fixed` holds the dictionary class of every token or -1. Gives the same classes as
 /// decodeClasses run twice with the two halves. `margins`, when given, receives each token's
 /// margin in the second pass (kFixedMargin for a fixed token). `tagRows`, when given, holds the
-/// summed rows of the features that read only tags (`passes`' own, as Model::tagRows).
+/// summed rows of the features that read only tags (`passes`' own, as Model::tagRows). `buffers`,
+/// when given, is worked in instead of buffers of its own.
 void decodePasses(std::span<const TokenInfo> tokens, const LinearModel& passes,
                   std::span<const std::int8_t> fixed, OwnRows own, std::vector<std::uint8_t>& first,
                   std::vector<std::uint8_t>& out, std::vector<std::int32_t>* margins = nullptr,
-                  const TagRows* tagRows = nullptr);
+                  const TagRows* tagRows = nullptr, PassBuffers* buffers = nullptr);
+
+namespace detail {
+
+/// A hypothesis of the name search: its total score, its last label, the hypothesis of the token
+/// before that it extends and the label's own score at its token.
+template <typename Score>
+struct NameNode {
+  using Total = std::conditional_t<std::is_floating_point_v<Score>, double, std::int64_t>;
+  Total total;
+  std::uint8_t label;
+  std::uint32_t parent;  // index in the previous step
+  Score score;
+};
+
+/// The best two scores of the labels allowed after one hypothesis.
+template <typename Score>
+struct NameTop {
+  Score best{}, second{};
+  std::size_t count = 0;
+  void add(Score s) {
+    if (count == 0 || s > best) {
+      second = count == 0 ? s : best;
+      best = s;
+    } else if (count == 1 || s > second) {
+      second = s;
+    }
+    ++count;
+  }
+  std::int32_t marginOf(Score s) const {
+    if (count < 2) return INT32_MAX;
+    const double gap = double(s) - double(s == best ? second : best);
+    return static_cast<std::int32_t>(std::clamp(gap, double(INT32_MIN), double(INT32_MAX - 1)));
+  }
+};
+
+}  // namespace detail
+
+/// What decodeNames() works in, beside its tokens and results. A caller that keeps one from call
+/// to call allocates the buffers once rather than once a sentence; it holds nothing between
+/// calls that changes a result.
+template <typename Score>
+struct NameBuffers {
+  std::vector<detail::NameNode<Score>> nodes;
+  std::vector<detail::NameTop<Score>> tops;
+  std::vector<std::size_t> kept;
+  std::vector<Feature> features;
+  std::vector<Score> context, scores, byPrevious;
+  std::vector<std::uint8_t> scored;
+};
 
 namespace detail {
 
@@ -140,23 +197,34 @@ class NameSearch {
  public:
   NameSearch(std::span<const TokenInfo> tokens, std::span<const std::uint8_t> classes, const Scorer& scorer,
              const LabelRules& rules, std::size_t width, OwnRows own, std::size_t offset,
-             const TagRows* tagRows)
+             const TagRows* tagRows, NameBuffers<Score>& buffers)
       : tokens_(tokens),
         classes_(classes),
         scorer_(scorer),
+        rules_(rules),
         own_(own),
         tagRows_(tagRows),
         offset_(offset),
         width_(width),
         labels_(scorer.classCount()),
-        nodes_(tokens.size() * width),
-        tops_(tokens.size() * width),
-        kept_(tokens.size(), 0),
-        context_(labels_),
-        scores_(labels_),
-        byPrevious_((labels_ + 1) * labels_),
-        scored_(labels_ + 1),
-        allowedAfter_(allowedAfter(rules, labels_)) {}
+        nodes_(buffers.nodes),
+        tops_(buffers.tops),
+        kept_(buffers.kept),
+        features_(buffers.features),
+        context_(buffers.context),
+        scores_(buffers.scores),
+        byPrevious_(buffers.byPrevious),
+        scored_(buffers.scored) {
+    if (labels_ > LabelRules::kMaxLabels) throw std::length_error("the name search takes at most 64 labels");
+    // Every element is written before it is read, so the buffers need only their sizes.
+    nodes_.resize(tokens.size() * width);
+    tops_.resize(tokens.size() * width);
+    kept_.resize(tokens.size());
+    context_.resize(labels_);
+    scores_.resize(labels_);
+    byPrevious_.resize((labels_ + 1) * labels_);
+    scored_.resize(labels_ + 1);
+  }
 
   /// Extends the hypotheses of the token before i by every label allowed after them, and keeps
   /// the best `width` of them for token i.
@@ -195,32 +263,9 @@ class NameSearch {
   }
 
  private:
-  using Total = std::conditional_t<std::is_floating_point_v<Score>, double, std::int64_t>;
-  struct Node {
-    Total total;
-    std::uint8_t label;
-    std::uint32_t parent;  // index in the previous step
-    Score score;           // the label's own score at this token
-  };
-  // The best two scores of the labels allowed after one hypothesis.
-  struct Top {
-    Score best{}, second{};
-    std::size_t count = 0;
-    void add(Score s) {
-      if (count == 0 || s > best) {
-        second = count == 0 ? s : best;
-        best = s;
-      } else if (count == 1 || s > second) {
-        second = s;
-      }
-      ++count;
-    }
-    std::int32_t marginOf(Score s) const {
-      if (count < 2) return INT32_MAX;
-      const double gap = double(s) - double(s == best ? second : best);
-      return static_cast<std::int32_t>(std::clamp(gap, double(INT32_MIN), double(INT32_MAX - 1)));
-    }
-  };
+  using Node = NameNode<Score>;
+  using Top = NameTop<Score>;
+  using Total = typename Node::Total;
 
   // The scores of the features of token i that read no label.
   void scoreContext(std::size_t i) {
@@ -287,8 +332,7 @@ class NameSearch {
     // of the label chosen.
     Top& top = tops_[i * width_ + h];
     top = {};
-    for (std::uint64_t allowed = allowedAfter_[static_cast<std::size_t>(previous + 1)]; allowed != 0;
-         allowed &= allowed - 1) {
+    for (std::uint64_t allowed = rules_.allowedAfter(previous); allowed != 0; allowed &= allowed - 1) {
       const auto c = static_cast<std::size_t>(std::countr_zero(allowed));
       Score score = scores[c];
       if (twoBack) score += static_cast<Score>(twoBack[c]);
@@ -312,32 +356,23 @@ class NameSearch {
     kept_[i] = std::min(count + 1, width_);
   }
 
-  // Per label before (+ 1, 0 for none), one bit for each label allowed after it.
-  static std::vector<std::uint64_t> allowedAfter(const LabelRules& rules, std::size_t labels) {
-    if (labels > 64) throw std::length_error("the name search takes at most 64 labels");
-    std::vector<std::uint64_t> out(labels + 1, 0);
-    for (std::size_t p = 0; p <= labels; ++p)
-      for (std::size_t c = 0; c < labels; ++c)
-        if (c == 0 || rules.allowed(static_cast<int>(p) - 1, c)) out[p] |= std::uint64_t{1} << c;
-    return out;
-  }
-
   std::span<const TokenInfo> tokens_;
   std::span<const std::uint8_t> classes_;
   const Scorer& scorer_;
+  const LabelRules& rules_;
   OwnRows own_;
   const TagRows* tagRows_;  // nullptr: every feature is looked up
   std::size_t offset_;
   std::size_t width_;
   std::size_t labels_;
-  std::vector<Node> nodes_;  // token i's hypotheses in [i * width_, i * width_ + kept_[i])
-  std::vector<Top> tops_;    // per token and hypothesis of the token before: the best two scores
-  std::vector<std::size_t> kept_;
-  std::vector<Feature> features_;
-  std::vector<Score> context_, scores_;
-  std::vector<Score> byPrevious_;            // per previous label + 1: the scores after it
-  std::vector<std::uint8_t> scored_;         // per previous label + 1: whether byPrevious_ holds them
-  std::vector<std::uint64_t> allowedAfter_;  // per previous label + 1: the labels allowed after it
+  // In the caller's buffers:
+  std::vector<Node>& nodes_;  // token i's hypotheses in [i * width_, i * width_ + kept_[i])
+  std::vector<Top>& tops_;    // per token and hypothesis of the token before: the best two scores
+  std::vector<std::size_t>& kept_;
+  std::vector<Feature>& features_;
+  std::vector<Score>&context_, &scores_;
+  std::vector<Score>& byPrevious_;     // per previous label + 1: the scores after it
+  std::vector<std::uint8_t>& scored_;  // per previous label + 1: whether byPrevious_ holds them
 };
 
 }  // namespace detail
@@ -349,19 +384,22 @@ class NameSearch {
 /// token's index with `out` holding the best hypothesis up to it; otherwise it returns the
 /// number of tokens. `margins`, when given, receives each label's margin on the best path.
 /// `tagRows`, when given, holds the summed rows of the features that read only tags and labels
-/// (`scorer`'s own, as Model::tagRows).
+/// (`scorer`'s own, as Model::tagRows). `buffers`, when given, is worked in instead of buffers
+/// of its own.
 template <typename Score, typename Scorer>
 std::size_t decodeNames(std::span<const TokenInfo> tokens, std::span<const std::uint8_t> classes,
                         const Scorer& scorer, const LabelRules& rules, std::size_t beam,
                         std::vector<std::uint8_t>& out, std::span<const std::uint8_t> gold = {},
                         OwnRows own = {}, std::size_t offset = 0,
-                        std::vector<std::int32_t>* margins = nullptr, const TagRows* tagRows = nullptr) {
+                        std::vector<std::int32_t>* margins = nullptr, const TagRows* tagRows = nullptr,
+                        NameBuffers<Score>* buffers = nullptr) {
   const std::size_t n = tokens.size();
   out.assign(n, 0);
   if (margins) margins->assign(n, 0);
   if (n == 0) return 0;
+  NameBuffers<Score> local;
   detail::NameSearch<Score, Scorer> search(tokens, classes, scorer, rules, beam == 0 ? 1 : beam, own, offset,
-                                           tagRows);
+                                           tagRows, buffers ? *buffers : local);
   std::size_t stop = n;
   std::uint32_t goldAt = 0;  // where the gold prefix sits among the previous token's hypotheses
   for (std::size_t i = 0; i < n; ++i) {
