@@ -60,12 +60,15 @@ struct OwnRows {
 
 namespace detail {
 
+// The row is read as bytes, which may alias anything, so the sums are told apart from it
+// (__restrict) for the compiler to add many weights at once.
 template <typename Score>
-void addRow(const unsigned char* row, std::span<Score> scores) {
+void addRow(const unsigned char* __restrict row, std::span<Score> scores) {
+  Score* __restrict sums = scores.data();
   for (std::size_t c = 0; c < scores.size(); ++c) {
     std::int32_t w;
     std::memcpy(&w, row + c * 4, 4);
-    scores[c] += static_cast<Score>(w);
+    sums[c] += static_cast<Score>(w);
   }
 }
 
