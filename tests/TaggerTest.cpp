@@ -267,6 +267,31 @@ TEST(TaggerTest, CallsInsideASinkAndAfterOtherCallsGiveWhatFreshCallsGive) {
   EXPECT_TRUE(sameSpans(tag(outer), expectedOuter));
 }
 
+// Tags a text as it is destroyed.
+struct TagsWhenDestroyed {
+  std::string text;
+  std::vector<TaggedSpan>* out = nullptr;
+  ~TagsWhenDestroyed() {
+    if (out) *out = tag(text);
+  }
+};
+
+// The buffers that a thread keeps are destroyed as it ends; an object of the thread destroyed
+// after them can still tag.
+TEST(TaggerTest, ADestructorThatTagsAsItsThreadEndsGetsWhatACallGives) {
+  const std::string text = "Tony Blair met George Bush in New York.";
+  const auto expected = tag(text);
+  std::vector<TaggedSpan> got, before;
+  std::thread([&] {
+    thread_local TagsWhenDestroyed last;  // made before the tagger's buffers: destroyed after them
+    last.text = text;
+    last.out = &got;
+    before = tag(text);
+  }).join();
+  EXPECT_TRUE(sameSpans(before, expected));
+  EXPECT_TRUE(sameSpans(got, expected));
+}
+
 TEST(TaggerTest, ConcurrentCallsAgreeWithSequentialOnes) {
   const std::array<std::string, 6> texts = {"Hello, world!",
                                             "We flew from San Francisco to New York on Monday.",

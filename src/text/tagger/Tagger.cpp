@@ -160,17 +160,35 @@ struct Scratch {
   bool busy = false;  // a call of this thread is using it
 };
 
+// Whether the calling thread's kept scratch has been destroyed, as the thread ends. A flag
+// without a destructor stays readable to the thread's last destructor, which may tag too.
+thread_local bool scratchGone = false;
+
+// The scratch that a thread keeps, which marks itself gone when the thread ends.
+struct KeptScratch {
+  Scratch scratch;
+  KeptScratch() = default;
+  KeptScratch(const KeptScratch&) = delete;
+  KeptScratch& operator=(const KeptScratch&) = delete;
+  ~KeptScratch() { scratchGone = true; }
+};
+
 // Lends the calling thread's scratch to one call, or a scratch of the call's own when a call of
-// the same thread already uses it (a sink that tags another text as it takes spans).
+// the same thread already uses it (a sink that tags another text as it takes spans) or when the
+// thread's is gone (a destructor that tags as the thread ends).
 class Lease {
  public:
   Lease() {
-    thread_local Scratch kept;
-    if (kept.busy) {
+    Scratch* kept = nullptr;
+    if (!scratchGone) {
+      thread_local KeptScratch threadScratch;
+      kept = &threadScratch.scratch;
+    }
+    if (kept && !kept->busy) {
+      scratch_ = kept;
+    } else {
       own_ = std::make_unique<Scratch>();
       scratch_ = own_.get();
-    } else {
-      scratch_ = &kept;
     }
     scratch_->busy = true;
   }
