@@ -267,6 +267,28 @@ TEST(TaggerTest, CallsInsideASinkAndAfterOtherCallsGiveWhatFreshCallsGive) {
   EXPECT_TRUE(sameSpans(tag(outer), expectedOuter));
 }
 
+// Each thread keeps what it works in from call to call; nothing of a text tagged before, with
+// the same words in other company (the sentence's case, the gazetteer's runs), may reach the
+// next, so texts tagged by a thread that has tagged their words before give what a fresh thread
+// gives.
+TEST(TaggerTest, WordsTaggedBeforeByTheSameThreadGiveWhatAFreshThreadGives) {
+  const std::vector<std::string> texts = {
+      "TONY BLAIR MET GEORGE BUSH IN NEW YORK.",
+      "Tony Blair met George Bush in New York.",
+      "tony blair met george bush in new york.",
+      "The Housing Authority of New Orleans (HANO) said no. HANO's chief left for York.",
+      "New York New York York New Blair Tony.",
+      "Caf\xc3\xa9 \xff owners in Z\xc3\xbcrich, supercalifragilisticexpialidocious words.",
+  };
+  std::vector<std::vector<TaggedSpan>> fresh(texts.size());
+  for (std::size_t k = 0; k < texts.size(); ++k) std::thread([&, k] { fresh[k] = tag(texts[k]); }).join();
+  std::vector<int> mismatches(3, 0);
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t k = texts.size(); k-- > 0;)
+      if (!sameSpans(tag(texts[k]), fresh[k])) ++mismatches[round];
+  EXPECT_EQ(mismatches, std::vector<int>(3, 0));
+}
+
 // Tags a text as it is destroyed.
 struct TagsWhenDestroyed {
   std::string text;
