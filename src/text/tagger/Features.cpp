@@ -180,7 +180,7 @@ void nameListedFeatures(const TokenInfo& w, const TokenInfo& p1, const TokenInfo
 }  // namespace
 
 std::uint64_t hashBytes(std::string_view bytes) noexcept {
-  std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
+  std::uint64_t h = 0xcbf29ce484222325ULL;
   for (const char c : bytes) {
     h ^= static_cast<unsigned char>(c);
     h *= 0x100000001b3ULL;
