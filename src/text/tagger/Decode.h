@@ -61,7 +61,7 @@ struct OwnRows {
 namespace detail {
 
 // The row is read as bytes, which may alias anything, so the sums are told apart from it
-// (__restrict) for the compiler to add many weights at once.
+// (__restrict): the compiler need not read the row again after each sum it writes.
 template <typename Score>
 void addRow(const unsigned char* __restrict row, std::span<Score> scores) {
   Score* __restrict sums = scores.data();
