@@ -7,6 +7,7 @@
 #include <array>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -234,6 +235,83 @@ TEST(TaggerTest, LongTextIsTaggedPieceByPiece) {
   expectWellFormed(text, spans);
   EXPECT_EQ(spans.size(), 300u * 5u);
   for (std::size_t k = 0; k < spans.size(); k += 5) EXPECT_EQ(spans[k].tag, "Determiner");
+}
+
+bool sameSpans(const std::vector<TaggedSpan>& a, const std::vector<TaggedSpan>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TaggedSpan& x, const TaggedSpan& y) {
+    return x.begin == y.begin && x.end == y.end && x.tag == y.tag && x.confidence == y.confidence;
+  });
+}
+
+// Each thread keeps its working buffers from call to call; a sink that tags other texts while it
+// takes the spans of one, and calls between long and short pieces, get what fresh calls give.
+TEST(TaggerTest, CallsInsideASinkAndAfterOtherCallsGiveWhatFreshCallsGive) {
+  std::string outer = "Tony Blair met George Bush in New York on Monday.\n";
+  for (int k = 0; k < 60; ++k)
+    outer += "The dog saw Blair and a cat in Paris, ";  // no sentence end: 600 tokens
+  outer += "\nShe works for Microsoft in Seattle.";
+  const std::string inner = "We flew from San Francisco to New York. Blair did not.";
+  const auto expectedOuter = tag(outer), expectedInner = tag(inner);
+  ASSERT_GT(expectedOuter.size(), 512u);
+  std::vector<TaggedSpan> got;
+  int innerCalls = 0, innerMismatches = 0;
+  corvanel::tagger::tag(outer, [&](std::span<const TaggedSpan> piece) {
+    got.insert(got.end(), piece.begin(), piece.end());
+    ++innerCalls;
+    if (!sameSpans(tag(inner), expectedInner)) ++innerMismatches;
+  });
+  EXPECT_TRUE(sameSpans(got, expectedOuter));
+  EXPECT_GE(innerCalls, 3);
+  EXPECT_EQ(innerMismatches, 0);
+  EXPECT_TRUE(sameSpans(tag(inner), expectedInner));
+  EXPECT_TRUE(sameSpans(tag(outer), expectedOuter));
+}
+
+// Each thread keeps what it works in from call to call; nothing of a text tagged before, with
+// the same words in other company (the sentence's case, the gazetteer's runs), may reach the
+// next, so texts tagged by a thread that has tagged their words before give what a fresh thread
+// gives.
+TEST(TaggerTest, WordsTaggedBeforeByTheSameThreadGiveWhatAFreshThreadGives) {
+  const std::vector<std::string> texts = {
+      "TONY BLAIR MET GEORGE BUSH IN NEW YORK.",
+      "Tony Blair met George Bush in New York.",
+      "tony blair met george bush in new york.",
+      "The Housing Authority of New Orleans (HANO) said no. HANO's chief left for York.",
+      "New York New York York New Blair Tony.",
+      "Caf\xc3\xa9 \xff owners in Z\xc3\xbcrich, supercalifragilisticexpialidocious words.",
+  };
+  std::vector<std::vector<TaggedSpan>> fresh(texts.size());
+  for (std::size_t k = 0; k < texts.size(); ++k) std::thread([&, k] { fresh[k] = tag(texts[k]); }).join();
+  std::vector<int> mismatches(3, 0);
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t k = texts.size(); k-- > 0;)
+      if (!sameSpans(tag(texts[k]), fresh[k])) ++mismatches[round];
+  EXPECT_EQ(mismatches, std::vector<int>(3, 0));
+}
+
+// Tags a text as it is destroyed.
+struct TagsWhenDestroyed {
+  std::string text;
+  std::vector<TaggedSpan>* out = nullptr;
+  ~TagsWhenDestroyed() {
+    if (out) *out = tag(text);
+  }
+};
+
+// The buffers that a thread keeps are destroyed as it ends; an object of the thread destroyed
+// after them can still tag.
+TEST(TaggerTest, ADestructorThatTagsAsItsThreadEndsGetsWhatACallGives) {
+  const std::string text = "Tony Blair met George Bush in New York.";
+  const auto expected = tag(text);
+  std::vector<TaggedSpan> got, before;
+  std::thread([&] {
+    thread_local TagsWhenDestroyed last;  // made before the tagger's buffers: destroyed after them
+    last.text = text;
+    last.out = &got;
+    before = tag(text);
+  }).join();
+  EXPECT_TRUE(sameSpans(before, expected));
+  EXPECT_TRUE(sameSpans(got, expected));
 }
 
 TEST(TaggerTest, ConcurrentCallsAgreeWithSequentialOnes) {

@@ -49,6 +49,8 @@ struct TaggedToken {
 ///
 /// The model is compiled into the library, loaded once on first use and shared read-only: every
 /// function may run on any number of threads at once. Time is linear in the length of the text.
+/// Each thread that has tagged keeps its working buffers (at most about 230 kB, one piece of text
+/// of up to 512 tokens) for its next call, and frees them when it ends.
 class CORVANEL_API Tagger {
  public:
   Tagger() = delete;

@@ -54,25 +54,28 @@ LexiconEntry lookUp(const Lexicon& lexicon, TokenInfo& token, std::uint32_t* lis
 
 void annotate(const Model& model, const LabelRules& rules, std::span<TokenInfo> tokens,
               std::span<const std::size_t> unreadable, std::vector<std::uint8_t>& classes,
-              std::vector<std::uint8_t>& labels, std::size_t beam, Margins* margins) {
-  std::vector<std::int8_t> fixed(tokens.size());
-  std::vector<StoredRows> rows(tokens.size());
-  std::vector<std::uint32_t> listed(tokens.size());
+              std::vector<std::uint8_t>& labels, std::size_t beam, Margins* margins,
+              AnnotateBuffers* buffers) {
+  AnnotateBuffers local;
+  AnnotateBuffers& b = buffers ? *buffers : local;
+  // Each element of these is written below before it is read.
+  b.fixed.resize(tokens.size());
+  b.rows.resize(tokens.size());
+  b.listed.resize(tokens.size());
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const LexiconEntry entry = lookUp(model.lexicon, tokens[i], &listed[i]);
-    rows[i] = model.words.find(entry.slot);
-    prefetch(rows[i], model.words.width());
-    fixed[i] = static_cast<std::int8_t>(entry.fixed);
+    const LexiconEntry entry = lookUp(model.lexicon, tokens[i], &b.listed[i]);
+    b.rows[i] = model.words.find(entry.slot);
+    prefetch(b.rows[i], model.words.width());
+    b.fixed[i] = static_cast<std::int8_t>(entry.fixed);
   }
-  const OwnRows own{rows, model.words.width()};
-  markListed(model.gazetteer, tokens, listed);
+  const OwnRows own{b.rows, model.words.width()};
+  markListed(model.gazetteer, tokens, b.listed);
   describeSentence(tokens);
-  std::vector<std::uint8_t> first;
   const TagRows* tagRows = model.tagRows.empty() ? nullptr : &model.tagRows;
-  decodePasses(tokens, model.passes, fixed, own, first, classes, margins ? &margins->classes : nullptr,
-               tagRows);
+  decodePasses(tokens, model.passes, b.fixed, own, b.first, classes, margins ? &margins->classes : nullptr,
+               tagRows, &b.passes);
   decodeNames<std::int32_t>(tokens, classes, model.names, rules, beam, labels, {}, own,
-                            2 * model.classCount(), margins ? &margins->labels : nullptr, tagRows);
+                            2 * model.classCount(), margins ? &margins->labels : nullptr, tagRows, &b.names);
   applyRules(model, rules, tokens, unreadable, classes, labels);
 }
 

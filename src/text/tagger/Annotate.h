@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "text/tagger/Decode.h"
 #include "text/tagger/Features.h"
 #include "text/tagger/LabelRules.h"
 #include "text/tagger/TaggerModel.h"
@@ -71,13 +72,27 @@ struct Margins {
   std::vector<std::int32_t> labels;
 };
 
+/// What annotate() works in beside its tokens and results. A caller that keeps one from call to
+/// call (one per thread: it is written by the call) allocates the buffers once rather than once a
+/// sentence; what it holds between calls changes no result.
+struct AnnotateBuffers {
+  std::vector<std::int8_t> fixed;
+  std::vector<StoredRows> rows;
+  std::vector<std::uint32_t> listed;
+  std::vector<std::uint8_t> first;
+  PassBuffers passes;
+  NameBuffers<std::int32_t> names;
+};
+
 /// Runs the whole model over a token sequence: the look-ups, both class passes, the names, then
 /// the rules after decoding (NameRules.h). `tokens` come from describe(); their lexicon and
 /// gazetteer fields are filled in here. `unreadable` lists, in ascending order, the tokens that
 /// are runs of bytes that are not UTF-8 (none for the treebank's tokens). `margins`, when given,
-/// receives the margins of the decisions.
+/// receives the margins of the decisions; `buffers`, when given, is worked in instead of buffers of
+/// its own.
 void annotate(const Model& model, const LabelRules& rules, std::span<TokenInfo> tokens,
               std::span<const std::size_t> unreadable, std::vector<std::uint8_t>& classes,
-              std::vector<std::uint8_t>& labels, std::size_t beam = kNameBeam, Margins* margins = nullptr);
+              std::vector<std::uint8_t>& labels, std::size_t beam = kNameBeam, Margins* margins = nullptr,
+              AnnotateBuffers* buffers = nullptr);
 
 }  // namespace corvanel::tagger

@@ -8,15 +8,20 @@ namespace {
 class ClassPasses {
  public:
   ClassPasses(std::span<const TokenInfo> tokens, const LinearModel& passes,
-              std::span<const std::int8_t> fixed, OwnRows own, const TagRows* tagRows)
+              std::span<const std::int8_t> fixed, OwnRows own, const TagRows* tagRows, PassBuffers& buffers)
       : tokens_(tokens),
         passes_(passes),
         tagRows_(tagRows),
         fixed_(fixed),
         own_(own),
         classes_(passes.classCount() / 2),
-        later_(tokens.size() * classes_),
-        scores_(2 * classes_) {}
+        later_(buffers.later),
+        features_(buffers.features),
+        scores_(buffers.scores) {
+    // later_ is written for a token before it is read, and scores_ is started for every token.
+    later_.resize(tokens.size() * classes_);
+    scores_.resize(2 * classes_);
+  }
 
   // The first pass, left to right; keeps every token's sums of the second pass's weights of the
   // same features.
@@ -101,21 +106,23 @@ class ClassPasses {
   std::span<const std::int8_t> fixed_;
   OwnRows own_;
   std::size_t classes_;
-  std::vector<std::int32_t> later_;  // per token: the second half of the first pass's sums
-  std::vector<Feature> features_;
-  std::vector<std::int32_t> scores_;
+  // In the caller's buffers:
+  std::vector<std::int32_t>& later_;  // per token: the second half of the first pass's sums
+  std::vector<Feature>& features_;
+  std::vector<std::int32_t>& scores_;
 };
 
 }  // namespace
 
 void decodePasses(std::span<const TokenInfo> tokens, const LinearModel& passes,
                   std::span<const std::int8_t> fixed, OwnRows own, std::vector<std::uint8_t>& first,
-                  std::vector<std::uint8_t>& out, std::vector<std::int32_t>* margins,
-                  const TagRows* tagRows) {
+                  std::vector<std::uint8_t>& out, std::vector<std::int32_t>* margins, const TagRows* tagRows,
+                  PassBuffers* buffers) {
   first.assign(tokens.size(), 0);
   out.assign(tokens.size(), 0);
   if (margins) margins->assign(tokens.size(), 0);
-  ClassPasses run(tokens, passes, fixed, own, tagRows);
+  PassBuffers local;
+  ClassPasses run(tokens, passes, fixed, own, tagRows, buffers ? *buffers : local);
   run.first(first);
   run.second(first, out, margins);
 }

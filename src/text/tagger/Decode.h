@@ -3,10 +3,12 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -58,12 +60,15 @@ struct OwnRows {
 
 namespace detail {
 
+// The row is read as bytes, which may alias anything, so the sums are told apart from it
+// (__restrict): the compiler need not read the row again after each sum it writes.
 template <typename Score>
-void addRow(const unsigned char* row, std::span<Score> scores) {
+void addRow(const unsigned char* __restrict row, std::span<Score> scores) {
+  Score* __restrict sums = scores.data();
   for (std::size_t c = 0; c < scores.size(); ++c) {
     std::int32_t w;
     std::memcpy(&w, row + c * 4, 4);
-    scores[c] += static_cast<Score>(w);
+    sums[c] += static_cast<Score>(w);
   }
 }
 
@@ -115,6 +120,13 @@ void decodeClasses(std::span<const TokenInfo> tokens, const Scorer& scorer, Fixe
   }
 }
 
+/// What decodePasses() works in, beside its tokens and results (see NameBuffers).
+struct PassBuffers {
+  std::vector<std::int32_t> later;  ///< per token: the second half of the first pass's sums
+  std::vector<Feature> features;
+  std::vector<std::int32_t> scores;
+};
+
 /// Both class passes over the shared section: `passes` scores 2n classes, the first n for the
 /// first pass and the rest for the second. The first pass sums the second pass's weights of the
 /// same features on the way; the second pass then adds only its right-context templates, unless
@@ -122,11 +134,61 @@ void decodeClasses(std::span<const TokenInfo> tokens, const Scorer& scorer, Fixe
 /// `fixed` holds the dictionary class of every token or -1. Gives the same classes as
 /// decodeClasses run twice with the two halves. `margins`, when given, receives each token's
 /// margin in the second pass (kFixedMargin for a fixed token). `tagRows`, when given, holds the
-/// summed rows of the features that read only tags (`passes`' own, as Model::tagRows).
+/// summed rows of the features that read only tags (`passes`' own, as Model::tagRows). `buffers`,
+/// when given, is worked in instead of buffers of its own.
 void decodePasses(std::span<const TokenInfo> tokens, const LinearModel& passes,
                   std::span<const std::int8_t> fixed, OwnRows own, std::vector<std::uint8_t>& first,
                   std::vector<std::uint8_t>& out, std::vector<std::int32_t>* margins = nullptr,
-                  const TagRows* tagRows = nullptr);
+                  const TagRows* tagRows = nullptr, PassBuffers* buffers = nullptr);
+
+namespace detail {
+
+/// A hypothesis of the name search: its total score, its last label, the hypothesis of the token
+/// before that it extends and the label's own score at its token.
+template <typename Score>
+struct NameNode {
+  using Total = std::conditional_t<std::is_floating_point_v<Score>, double, std::int64_t>;
+  Total total;
+  std::uint8_t label;
+  std::uint32_t parent;  // index in the previous step
+  Score score;
+};
+
+/// The best two scores of the labels allowed after one hypothesis.
+template <typename Score>
+struct NameTop {
+  Score best{}, second{};
+  std::size_t count = 0;
+  void add(Score s) {
+    if (count == 0 || s > best) {
+      second = count == 0 ? s : best;
+      best = s;
+    } else if (count == 1 || s > second) {
+      second = s;
+    }
+    ++count;
+  }
+  std::int32_t marginOf(Score s) const {
+    if (count < 2) return INT32_MAX;
+    const double gap = double(s) - double(s == best ? second : best);
+    return static_cast<std::int32_t>(std::clamp(gap, double(INT32_MIN), double(INT32_MAX - 1)));
+  }
+};
+
+}  // namespace detail
+
+/// What decodeNames() works in, beside its tokens and results. A caller that keeps one from call
+/// to call allocates the buffers once rather than once a sentence; it holds nothing between
+/// calls that changes a result.
+template <typename Score>
+struct NameBuffers {
+  std::vector<detail::NameNode<Score>> nodes;
+  std::vector<detail::NameTop<Score>> tops;
+  std::vector<std::size_t> kept;
+  std::vector<Feature> features;
+  std::vector<Score> context, scores, byPrevious;
+  std::vector<std::uint8_t> scored;
+};
 
 namespace detail {
 
@@ -138,7 +200,7 @@ class NameSearch {
  public:
   NameSearch(std::span<const TokenInfo> tokens, std::span<const std::uint8_t> classes, const Scorer& scorer,
              const LabelRules& rules, std::size_t width, OwnRows own, std::size_t offset,
-             const TagRows* tagRows)
+             const TagRows* tagRows, NameBuffers<Score>& buffers)
       : tokens_(tokens),
         classes_(classes),
         scorer_(scorer),
@@ -148,25 +210,33 @@ class NameSearch {
         offset_(offset),
         width_(width),
         labels_(scorer.classCount()),
-        nodes_(tokens.size() * width),
-        tops_(tokens.size() * width),
-        kept_(tokens.size(), 0),
-        context_(labels_),
-        scores_(labels_),
-        byPrevious_((labels_ + 1) * labels_),
-        scored_(labels_ + 1) {
-    candidates_.reserve(width * labels_);
+        nodes_(buffers.nodes),
+        tops_(buffers.tops),
+        kept_(buffers.kept),
+        features_(buffers.features),
+        context_(buffers.context),
+        scores_(buffers.scores),
+        byPrevious_(buffers.byPrevious),
+        scored_(buffers.scored) {
+    if (labels_ > LabelRules::kMaxLabels) throw std::length_error("the name search takes at most 64 labels");
+    // Every element is written before it is read, so the buffers need only their sizes.
+    nodes_.resize(tokens.size() * width);
+    tops_.resize(tokens.size() * width);
+    kept_.resize(tokens.size());
+    context_.resize(labels_);
+    scores_.resize(labels_);
+    byPrevious_.resize((labels_ + 1) * labels_);
+    scored_.resize(labels_ + 1);
   }
 
   /// Extends the hypotheses of the token before i by every label allowed after them, and keeps
   /// the best `width` of them for token i.
   void step(std::size_t i) {
     scoreContext(i);
-    candidates_.clear();
-    std::fill(scored_.begin(), scored_.end(), false);
+    std::fill(scored_.begin(), scored_.end(), std::uint8_t{0});
+    kept_[i] = 0;
     const std::size_t hypotheses = i == 0 ? 1 : kept_[i - 1];
     for (std::size_t h = 0; h < hypotheses; ++h) extend(i, h);
-    keepBest(i);
   }
 
   /// Where among token i's hypotheses `label` extends hypothesis `parent` of the token before;
@@ -196,32 +266,9 @@ class NameSearch {
   }
 
  private:
-  using Total = std::conditional_t<std::is_floating_point_v<Score>, double, std::int64_t>;
-  struct Node {
-    Total total;
-    std::uint8_t label;
-    std::uint32_t parent;  // index in the previous step
-    Score score;           // the label's own score at this token
-  };
-  // The best two scores of the labels allowed after one hypothesis.
-  struct Top {
-    Score best{}, second{};
-    std::size_t count = 0;
-    void add(Score s) {
-      if (count == 0 || s > best) {
-        second = count == 0 ? s : best;
-        best = s;
-      } else if (count == 1 || s > second) {
-        second = s;
-      }
-      ++count;
-    }
-    std::int32_t marginOf(Score s) const {
-      if (count < 2) return INT32_MAX;
-      const double gap = double(s) - double(s == best ? second : best);
-      return static_cast<std::int32_t>(std::clamp(gap, double(INT32_MIN), double(INT32_MAX - 1)));
-    }
-  };
+  using Node = NameNode<Score>;
+  using Top = NameTop<Score>;
+  using Total = typename Node::Total;
 
   // The scores of the features of token i that read no label.
   void scoreContext(std::size_t i) {
@@ -251,7 +298,7 @@ class NameSearch {
     const auto slot = static_cast<std::size_t>(previous + 1);
     const auto shared = std::span(byPrevious_).subspan(slot * labels_, labels_);
     if (!scored_[slot]) {
-      scored_[slot] = true;
+      scored_[slot] = 1;
       std::copy(context_.begin(), context_.end(), shared.begin());
       features_.clear();
       Summed summed;
@@ -263,47 +310,53 @@ class NameSearch {
     return shared;
   }
 
-  // Adds a candidate for every label allowed after hypothesis h of the token before i.
+  // Offers token i a candidate for every label allowed after hypothesis h of the token before.
   void extend(std::size_t i, std::size_t h) {
     const Node* node = i == 0 ? nullptr : &nodes_[(i - 1) * width_ + h];
     const int previous = node ? node->label : kNoTag;
     const int beforePrevious = i >= 2 ? nodes_[(i - 2) * width_ + node->parent].label : kNoTag;
-    const auto shared = afterPrevious(i, previous);
-    scores_.assign(shared.begin(), shared.end());
+    std::span<const Score> scores = afterPrevious(i, previous);
+    // With the tag rows, the labels' two-back weights are one more row, added label by label
+    // below; without them, the feature is looked up.
+    const std::int32_t* twoBack = nullptr;
     if (tagRows_) {
-      addTagRow(tagRows_->row(TagGroup::kNameTwoBack, static_cast<std::uint64_t>(previous + 1),
-                              static_cast<std::uint64_t>(beforePrevious + 1)),
-                std::span(scores_));
+      twoBack = tagRows_
+                    ->row(TagGroup::kNameTwoBack, static_cast<std::uint64_t>(previous + 1),
+                          static_cast<std::uint64_t>(beforePrevious + 1))
+                    .data();
     } else {
-      const Feature twoBack = nameTwoBackFeature(previous, beforePrevious);
-      scorer_.score(std::span(&twoBack, 1), scores_);
+      scores_.assign(scores.begin(), scores.end());
+      const Feature feature = nameTwoBackFeature(previous, beforePrevious);
+      scorer_.score(std::span(&feature, 1), scores_);
+      scores = scores_;
     }
     const Total base = node ? node->total : Total{};
     // The two best allowed scores after this hypothesis, from which readBest() tells the margin
     // of the label chosen.
     Top& top = tops_[i * width_ + h];
     top = {};
-    for (std::size_t c = 0; c < labels_; ++c)
-      if (c == 0 || rules_.allowed(previous, c)) {
-        const Score score = scores_[c];
-        candidates_.push_back({base + static_cast<Total>(score), static_cast<std::uint8_t>(c),
-                               static_cast<std::uint32_t>(h), score});
-        top.add(score);
-      }
+    for (std::uint64_t allowed = rules_.allowedAfter(previous); allowed != 0; allowed &= allowed - 1) {
+      const auto c = static_cast<std::size_t>(std::countr_zero(allowed));
+      Score score = scores[c];
+      if (twoBack) score += static_cast<Score>(twoBack[c]);
+      offer(i, {base + static_cast<Total>(score), static_cast<std::uint8_t>(c), static_cast<std::uint32_t>(h),
+                score});
+      top.add(score);
+    }
   }
 
-  // Keeps the best candidates as token i's hypotheses, the best first; ties go to the earlier
-  // hypothesis and the lower label.
-  void keepBest(std::size_t i) {
-    const std::size_t keep = std::min(width_, candidates_.size());
-    const auto end = candidates_.begin() + static_cast<std::ptrdiff_t>(keep);
-    std::partial_sort(candidates_.begin(), end, candidates_.end(), [](const Node& a, const Node& b) {
-      if (a.total != b.total) return a.total > b.total;
-      if (a.parent != b.parent) return a.parent < b.parent;
-      return a.label < b.label;
-    });
-    std::copy(candidates_.begin(), end, nodes_.begin() + static_cast<std::ptrdiff_t>(i * width_));
-    kept_[i] = keep;
+  // Keeps a candidate among token i's best `width_` hypotheses, the best first. Candidates come
+  // in the order of their hypothesis and then of their label, so placing each after every kept
+  // one of an equal total gives ties to the earlier hypothesis and the lower label: the order of
+  // sorting all candidates by total, hypothesis and label, without holding them all.
+  void offer(std::size_t i, const Node& candidate) {
+    Node* kept = &nodes_[i * width_];
+    const std::size_t count = kept_[i];
+    if (count == width_ && !(candidate.total > kept[count - 1].total)) return;
+    std::size_t at = count < width_ ? count : count - 1;
+    for (; at > 0 && kept[at - 1].total < candidate.total; --at) kept[at] = kept[at - 1];
+    kept[at] = candidate;
+    kept_[i] = std::min(count + 1, width_);
   }
 
   std::span<const TokenInfo> tokens_;
@@ -315,14 +368,14 @@ class NameSearch {
   std::size_t offset_;
   std::size_t width_;
   std::size_t labels_;
-  std::vector<Node> nodes_;  // token i's hypotheses in [i * width_, i * width_ + kept_[i])
-  std::vector<Top> tops_;    // per token and hypothesis of the token before: the best two scores
-  std::vector<std::size_t> kept_;
-  std::vector<Feature> features_;
-  std::vector<Score> context_, scores_;
-  std::vector<Node> candidates_;
-  std::vector<Score> byPrevious_;  // per previous label + 1: the scores after it
-  std::vector<bool> scored_;       // per previous label + 1: whether byPrevious_ holds them
+  // In the caller's buffers:
+  std::vector<Node>& nodes_;  // token i's hypotheses in [i * width_, i * width_ + kept_[i])
+  std::vector<Top>& tops_;    // per token and hypothesis of the token before: the best two scores
+  std::vector<std::size_t>& kept_;
+  std::vector<Feature>& features_;
+  std::vector<Score>&context_, &scores_;
+  std::vector<Score>& byPrevious_;     // per previous label + 1: the scores after it
+  std::vector<std::uint8_t>& scored_;  // per previous label + 1: whether byPrevious_ holds them
 };
 
 }  // namespace detail
@@ -334,19 +387,22 @@ class NameSearch {
 /// token's index with `out` holding the best hypothesis up to it; otherwise it returns the
 /// number of tokens. `margins`, when given, receives each label's margin on the best path.
 /// `tagRows`, when given, holds the summed rows of the features that read only tags and labels
-/// (`scorer`'s own, as Model::tagRows).
+/// (`scorer`'s own, as Model::tagRows). `buffers`, when given, is worked in instead of buffers
+/// of its own.
 template <typename Score, typename Scorer>
 std::size_t decodeNames(std::span<const TokenInfo> tokens, std::span<const std::uint8_t> classes,
                         const Scorer& scorer, const LabelRules& rules, std::size_t beam,
                         std::vector<std::uint8_t>& out, std::span<const std::uint8_t> gold = {},
                         OwnRows own = {}, std::size_t offset = 0,
-                        std::vector<std::int32_t>* margins = nullptr, const TagRows* tagRows = nullptr) {
+                        std::vector<std::int32_t>* margins = nullptr, const TagRows* tagRows = nullptr,
+                        NameBuffers<Score>* buffers = nullptr) {
   const std::size_t n = tokens.size();
   out.assign(n, 0);
   if (margins) margins->assign(n, 0);
   if (n == 0) return 0;
+  NameBuffers<Score> local;
   detail::NameSearch<Score, Scorer> search(tokens, classes, scorer, rules, beam == 0 ? 1 : beam, own, offset,
-                                           tagRows);
+                                           tagRows, buffers ? *buffers : local);
   std::size_t stop = n;
   std::uint32_t goldAt = 0;  // where the gold prefix sits among the previous token's hypotheses
   for (std::size_t i = 0; i < n; ++i) {

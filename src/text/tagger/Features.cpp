@@ -1,6 +1,7 @@
 #include "text/tagger/Features.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "common/Ascii.h"
@@ -156,7 +157,7 @@ Feature feature(Template t, std::uint64_t a, std::uint64_t b, std::uint64_t c) {
   return combine(combine(combine(t, a), b), c);
 }
 
-char shapeOf(unsigned char c) {
+constexpr char shapeOf(unsigned char c) {
   if (ascii::isUpper(c)) return 'X';
   if (ascii::isLower(c)) return 'x';
   if (ascii::isDigit(c)) return 'd';
@@ -187,58 +188,113 @@ std::uint64_t hashBytes(std::string_view bytes) noexcept {
   return combine(h, bytes.size());
 }
 
+namespace {
+
+constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+
+// What describe() reads of a byte, from one look-up: its lowered form, its mark in the shape
+// (shapeOf) and what kind of byte it is.
+enum ByteKind : std::uint8_t {
+  kUpperByte = 1,
+  kLowerByte = 2,
+  kDigitByte = 4,
+  kHyphenByte = 8,
+  kNonAsciiByte = 16,
+  kContinuationByte = 32,  // of a UTF-8 sequence: no mark of its own in the shape
+};
+struct ByteTraits {
+  unsigned char lower;
+  char mark;
+  std::uint8_t kinds;
+};
+
+constexpr std::array<ByteTraits, 256> kByteTraits = [] {
+  std::array<ByteTraits, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    const auto c = static_cast<unsigned char>(b);
+    std::uint8_t kinds = 0;
+    if (ascii::isUpper(c)) kinds |= kUpperByte;
+    if (ascii::isLower(c)) kinds |= kLowerByte;
+    if (ascii::isDigit(c)) kinds |= kDigitByte;
+    if (c == '-') kinds |= kHyphenByte;
+    if (c >= 0x80) kinds |= kNonAsciiByte;
+    if (c >= 0x80 && c < 0xC0) kinds |= kContinuationByte;
+    table[b] = {ascii::toLower(c), shapeOf(c), kinds};
+  }
+  return table;
+}();
+
+// hashBytes() of the lowered bytes [begin, end) of a token.
+std::uint64_t loweredHash(std::string_view token, std::size_t begin, std::size_t end) {
+  std::uint64_t h = kFnvOffset;
+  for (std::size_t k = begin; k < end; ++k)
+    h = (h ^ kByteTraits[static_cast<unsigned char>(token[k])].lower) * kFnvPrime;
+  return combine(h, end - begin);
+}
+
+}  // namespace
+
 TokenInfo describe(std::string_view token) noexcept {
   TokenInfo info;
-  info.exact = hashBytes(token);
-  // One pass over the bytes: the lowered form's hash, the shape (bounded), the flags; affixes
-  // read a few bytes at either end, so a huge token costs no more than its length.
-  std::uint64_t lower = 0xcbf29ce484222325ULL;
+  const std::size_t size = token.size();
+  // One pass over the bytes: the hashes of the token as written and lowered, the shape (bounded),
+  // the flags; affixes read a few bytes at either end, so a huge token costs no more than its
+  // length.
+  std::uint64_t exact = kFnvOffset, lower = kFnvOffset;
   std::uint64_t lowerAt[5] = {};  // the lowered hash state after bytes size-4 .. size (stems)
   char shape[16];
   std::size_t shapeSize = 0;
-  bool anyUpper = false, anyLower = false, anyDigit = false, anyHyphen = false, anyNonAscii = false;
+  std::uint8_t kinds = 0;
   std::uint64_t capitals = 0;
   std::size_t capitalCount = 0;
-  for (std::size_t k = 0; k < token.size(); ++k) {
+  for (std::size_t k = 0; k < size; ++k) {
     const auto c = static_cast<unsigned char>(token[k]);
-    const bool upper = ascii::isUpper(c);
-    if (upper && capitalCount++ < 8) capitals |= std::uint64_t{c} << (8 * (capitalCount - 1));
-    if (k + 4 >= token.size()) lowerAt[k + 4 - token.size()] = lower;
-    lower = (lower ^ ascii::toLower(c)) * 0x100000001b3ULL;
-    anyUpper |= upper;
-    anyLower |= ascii::isLower(c);
-    anyDigit |= ascii::isDigit(c);
-    anyHyphen |= c == '-';
-    anyNonAscii |= c >= 0x80;
-    if (c >= 0x80 && c < 0xC0) continue;  // continuation byte: one mark per character
-    const char mark = shapeOf(c);
+    const ByteTraits traits = kByteTraits[c];
+    if ((traits.kinds & kUpperByte) && capitalCount++ < 8)
+      capitals |= std::uint64_t{c} << (8 * (capitalCount - 1));
+    if (k + 4 >= size) lowerAt[k + 4 - size] = lower;
+    exact = (exact ^ c) * kFnvPrime;
+    lower = (lower ^ traits.lower) * kFnvPrime;
+    kinds |= traits.kinds;
+    if (traits.kinds & kContinuationByte) continue;  // one mark per character
+    const char mark = traits.mark;
     if (shapeSize >= 2 && shape[shapeSize - 1] == mark && shape[shapeSize - 2] == mark) continue;
     if (shapeSize < sizeof shape) shape[shapeSize++] = mark;
   }
-  info.lower = combine(lower, token.size());
+  info.exact = combine(exact, size);
+  info.lower = combine(lower, size);
   // stem[n-1] drops n bytes; lowerAt[4 - n] is the state after size - n bytes.
   for (std::size_t n = 1; n <= 4; ++n)
-    if (token.size() >= n + kMinStem) info.stem[n - 1] = combine(lowerAt[4 - n], token.size() - n);
-  char head[3], tail[4];
-  const std::size_t headSize = std::min(token.size(), sizeof head),
-                    tailSize = std::min(token.size(), sizeof tail);
-  for (std::size_t k = 0; k < headSize; ++k) head[k] = ascii::toLower(token[k]);
-  for (std::size_t k = 0; k < tailSize; ++k) tail[k] = ascii::toLower(token[token.size() - tailSize + k]);
-  for (std::size_t n = 1; n <= 3; ++n)
-    info.prefix[n - 1] = hashBytes(std::string_view(head, std::min(n, headSize)));
+    if (size >= n + kMinStem) info.stem[n - 1] = combine(lowerAt[4 - n], size - n);
+  // The first 1..3 bytes, lowered: each prefix's hash state carries on from the one before; a
+  // token shorter than a prefix has the prefix of its whole length.
+  std::uint64_t head = kFnvOffset;
+  for (std::size_t n = 1; n <= 3; ++n) {
+    if (n > size) {
+      info.prefix[n - 1] = n == 1 ? combine(head, 0) : info.prefix[n - 2];
+      continue;
+    }
+    head = (head ^ kByteTraits[static_cast<unsigned char>(token[n - 1])].lower) * kFnvPrime;
+    info.prefix[n - 1] = combine(head, n);
+  }
+  // The last 1..4 bytes, lowered, each hashed with its length asked for (a shorter token gives
+  // its whole length).
+  std::uint64_t tail = 0;
   for (std::size_t n = 1; n <= 4; ++n) {
-    const std::size_t m = std::min(n, tailSize);
-    info.suffix[n - 1] = combine(n, hashBytes(std::string_view(tail + tailSize - m, m)));
+    if (n <= size || n == 1) tail = loweredHash(token, size - std::min(n, size), size);
+    info.suffix[n - 1] = combine(n, tail);
   }
   info.shape = hashBytes(std::string_view(shape, shapeSize));
   info.capitals = capitalCount <= 8 ? capitals : 0;
-  if (anyDigit) info.flags |= kHasDigit;
+  const bool anyUpper = kinds & kUpperByte, anyLower = kinds & kLowerByte;
+  if (kinds & kDigitByte) info.flags |= kHasDigit;
   if (anyUpper) info.flags |= kHasUpper;
   if (anyLower) info.flags |= kHasLower;
   if (anyUpper && !anyLower) info.flags |= kAllUpper;
-  if (!token.empty() && ascii::isUpper(static_cast<unsigned char>(token[0]))) info.flags |= kInitialUpper;
-  if (anyHyphen) info.flags |= kHasHyphen;
-  if (anyNonAscii) info.flags |= kNonAscii;
+  if (size > 0 && ascii::isUpper(static_cast<unsigned char>(token[0]))) info.flags |= kInitialUpper;
+  if (kinds & kHyphenByte) info.flags |= kHasHyphen;
+  if (kinds & kNonAsciiByte) info.flags |= kNonAscii;
   return info;
 }
 

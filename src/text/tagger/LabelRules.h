@@ -2,6 +2,8 @@
 // the name search and the rules after decoding know of the IOB2 labels.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,11 @@ class LabelRules {
   bool allowed(int previous, std::size_t next) const {
     return allowed_[static_cast<std::size_t>(previous + 1) * names_.size() + next];
   }
+  /// The labels that may follow `previous` (-1 at the start), one bit each, "O" always among
+  /// them; of the first kMaxLabels labels only.
+  std::uint64_t allowedAfter(int previous) const { return after_[static_cast<std::size_t>(previous + 1)]; }
+  /// The most labels that allowedAfter() tells of (the most a model's section holds).
+  static constexpr std::size_t kMaxLabels = 64;
   /// The label called `name` ("B-LOC"); -1 when the model has none.
   int label(std::string_view name) const;
   /// The labels that begin and continue a name of the type of `label`; -1 for "O".
@@ -29,6 +36,7 @@ class LabelRules {
  private:
   std::vector<std::string_view> names_;
   std::vector<bool> allowed_;
+  std::vector<std::uint64_t> after_;  // per previous label + 1
   std::vector<int> begins_, continues_;
 };
 

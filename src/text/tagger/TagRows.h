@@ -38,10 +38,12 @@ class TagRows {
   std::vector<Table> tables_;  // per TagGroup
 };
 
-/// Adds `row` into `scores`, which are as wide.
+/// Adds `row` into `scores`, which are as wide and apart from it.
 template <typename Score>
 void addTagRow(std::span<const std::int32_t> row, std::span<Score> scores) {
-  for (std::size_t c = 0; c < scores.size(); ++c) scores[c] += static_cast<Score>(row[c]);
+  const std::int32_t* __restrict weights = row.data();
+  Score* __restrict sums = scores.data();
+  for (std::size_t c = 0; c < scores.size(); ++c) sums[c] += static_cast<Score>(weights[c]);
 }
 
 }  // namespace corvanel::tagger

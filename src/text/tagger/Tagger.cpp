@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -147,11 +148,59 @@ void reportSpans(const Runtime& r, std::string_view text, std::span<const Token>
   }
 }
 
-// What tagging a piece needs beside its tokens, kept from piece to piece so that its buffers are
-// allocated once a text rather than once a sentence.
+// What tagging a piece needs beside its tokens: kept by each thread from call to call, so that
+// its buffers are allocated once a thread rather than once a sentence. Each piece overwrites what
+// it reads, so nothing kept changes a result; a piece has at most kMaxPiece tokens, which bounds
+// what a thread keeps.
 struct Scratch {
+  std::vector<Token> piece;
   std::vector<TokenInfo> infos;
   Decisions decisions;
+  AnnotateBuffers buffers;
+  bool busy = false;  // a call of this thread is using it
+};
+
+// Whether the calling thread's kept scratch has been destroyed, as the thread ends. A flag
+// without a destructor stays readable to the thread's last destructor, which may tag too.
+thread_local bool scratchGone = false;
+
+// The scratch that a thread keeps, which marks itself gone when the thread ends.
+struct KeptScratch {
+  Scratch scratch;
+  KeptScratch() = default;
+  KeptScratch(const KeptScratch&) = delete;
+  KeptScratch& operator=(const KeptScratch&) = delete;
+  ~KeptScratch() { scratchGone = true; }
+};
+
+// Lends the calling thread's scratch to one call, or a scratch of the call's own when a call of
+// the same thread already uses it (a sink that tags another text as it takes spans) or when the
+// thread's is gone (a destructor that tags as the thread ends).
+class Lease {
+ public:
+  Lease() {
+    Scratch* kept = nullptr;
+    if (!scratchGone) {
+      thread_local KeptScratch threadScratch;
+      kept = &threadScratch.scratch;
+    }
+    if (kept && !kept->busy) {
+      scratch_ = kept;
+    } else {
+      own_ = std::make_unique<Scratch>();
+      scratch_ = own_.get();
+    }
+    scratch_->busy = true;
+  }
+  ~Lease() { scratch_->busy = false; }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+
+  Scratch& operator*() const { return *scratch_; }
+
+ private:
+  std::unique_ptr<Scratch> own_;
+  Scratch* scratch_ = nullptr;
 };
 
 void tagPiece(const Runtime& r, std::string_view text, std::span<const Token> tokens, TextNames& names,
@@ -161,7 +210,8 @@ void tagPiece(const Runtime& r, std::string_view text, std::span<const Token> to
   infos.clear();
   d.unreadable.clear();
   describePiece(text, tokens, infos, d.unreadable);
-  annotate(r.model, r.rules, infos, d.unreadable, d.classes, d.labels, kNameBeam, &d.margins);
+  annotate(r.model, r.rules, infos, d.unreadable, d.classes, d.labels, kNameBeam, &d.margins,
+           &scratch.buffers);
   d.mentions.assign(tokens.size(), Mention{});
   names.carry(infos, d.labels, d.mentions);
   reportSpans(r, text, tokens, infos, d, names, out);
@@ -174,7 +224,14 @@ template <typename Took>
 class Pieces {
  public:
   Pieces(const Runtime& r, std::string_view text, std::vector<TaggedSpan>& out, Took& took)
-      : r_(r), text_(text), out_(out), took_(took), names_(r.rules) {
+      : r_(r),
+        text_(text),
+        out_(out),
+        took_(took),
+        names_(r.rules),
+        scratch_(*lease_),
+        piece_(scratch_.piece) {
+    piece_.clear();      // a call that threw may have left tokens
     piece_.reserve(64);  // most sentences are shorter
   }
 
@@ -199,9 +256,10 @@ class Pieces {
   std::string_view text_;
   std::vector<TaggedSpan>& out_;
   Took& took_;
-  std::vector<Token> piece_;
   TextNames names_;  // the names found so far in the text
-  Scratch scratch_;
+  Lease lease_;
+  Scratch& scratch_;
+  std::vector<Token>& piece_;
 };
 
 // Tags `text` into `out` piece by piece, calling took(out) after each piece.
