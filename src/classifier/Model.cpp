@@ -205,4 +205,13 @@ HashKey ModelInternals::hashKey(const Model& model) { return model.store_->layou
 
 HashKey ModelInternals::keyFromSeed(std::uint64_t seed) { return keyFrom(seed); }
 
+std::uint64_t ModelInternals::tableHash(const Model& model, std::string_view token) {
+  return TokenTable(model.store_->layout).hash(token);
+}
+
+Model ModelInternals::withVersion(const Bayes& trained, const Metadata& metadata, std::uint64_t seed,
+                                  std::uint32_t version) {
+  return Model(Model::open(writeModel(trained, metadata, keyFrom(seed), version), {}, false));
+}
+
 }  // namespace corvanel

@@ -165,6 +165,16 @@ void ModelScorer::read(const TokenList& tokens, Document& document) const {
 
 template <class Visit>
 void ModelScorer::lookUp(const TokenList& tokens, Visit&& visit) const {
+  // The version is the model's, not the token's: one test a document.
+  if (table_.grouped()) {
+    lookUpIn<true>(tokens, visit);
+  } else {
+    lookUpIn<false>(tokens, visit);
+  }
+}
+
+template <bool Grouped, class Visit>
+void ModelScorer::lookUpIn(const TokenList& tokens, Visit& visit) const {
   // Most look-ups miss the first-level cache. The tokens go in chunks: before a chunk is looked
   // up, the next one is hashed and its first slots fetched, in a loop of its own; and once the slot
   // of the token four places on has arrived, the record it names is fetched too. The hashes of
@@ -175,7 +185,9 @@ void ModelScorer::lookUp(const TokenList& tokens, Visit&& visit) const {
   const std::size_t n = tokens.size();
   const auto hashChunk = [&](std::size_t from) {
     for (std::size_t i = from, to = std::min(from + kChunk, n); i < to; ++i) {
-      hashes[i % (2 * kChunk)] = hashString(tokens[i], key_);
+      const std::string& token = tokens[i];
+      hashes[i % (2 * kChunk)] = Grouped ? hashStringPadded(token.data(), token.size(), sixteenReadable(token), key_)
+                                         : hashString(token, key_);
       table_.prefetchSlot(hashes[i % (2 * kChunk)]);
     }
   };
@@ -184,7 +196,9 @@ void ModelScorer::lookUp(const TokenList& tokens, Visit&& visit) const {
     if (i % kChunk == 0) hashChunk(i + kChunk);
     if (i + kRecordsAhead < n) table_.prefetchRecord(hashes[(i + kRecordsAhead) % (2 * kChunk)]);
     TokenRecord record;
-    const bool known = table_.find(tokens[i], hashes[i % (2 * kChunk)], record);
+    const std::string& token = tokens[i];
+    const bool known = Grouped ? table_.findInGroups(token, sixteenReadable(token), hashes[i % (2 * kChunk)], record)
+                               : table_.find(token, hashes[i % (2 * kChunk)], record);
     visit(i, known, record);
   }
 }
@@ -498,7 +512,7 @@ std::vector<Contribution> ModelScorer::explain(const TokenList& tokens, std::siz
 std::size_t ModelScorer::probeLength(std::string_view token) const {
   TokenRecord record;
   std::size_t probes = 0;
-  table_.find(token, hashString(token, key_), record, &probes);
+  table_.lookUp(token, false, table_.hash(token), record, &probes);
   return probes;
 }
 
