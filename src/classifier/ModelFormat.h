@@ -68,9 +68,7 @@ constexpr std::uint8_t groupTag(std::uint64_t hash) {
   return top == 0 ? 1 : top;
 }
 
-constexpr std::size_t groupEntrySize(std::size_t recordsSize) {
-  return recordsSize <= 0xffffffffULL ? 4 : 8;
-}
+constexpr std::size_t groupEntrySize(std::size_t recordsSize) { return recordsSize <= 0xffffffffULL ? 4 : 8; }
 
 inline const char* sectionName(Section section) {
   switch (section) {

@@ -155,7 +155,8 @@ class TokenTable {
       const std::uint64_t group = hash & (groups_ - 1);
       const std::uint32_t match = matches(tags_ + group * format::kGroupSize, format::groupTag(hash));
       if (match == 0) return;
-      const std::uint64_t offset = entry(group * format::kGroupSize + static_cast<unsigned>(__builtin_ctz(match)));
+      const std::uint64_t offset =
+          entry(group * format::kGroupSize + static_cast<unsigned>(__builtin_ctz(match)));
       if (offset < tokens_.size()) __builtin_prefetch(tokens_.data() + offset);
       return;
     }
@@ -296,11 +297,25 @@ inline TokenRecord TokenTable::recordAt(std::size_t offset) const {
 }
 
 inline void TokenTable::readCounts(std::size_t at, TokenRecord& record) const {
-  if (at + 2 <= tokens_.size() && std::to_integer<unsigned>(tokens_[at] | tokens_[at + 1]) < 0x80) {
-    record.allCount = std::to_integer<std::uint64_t>(tokens_[at]);
-    record.postings = std::to_integer<std::uint64_t>(tokens_[at + 1]);
-    record.postingsAt = at + 2;
-    return;
+  // Most counts in allFrequencies take one byte, the common words' two, and most numbers of
+  // postings one: both cases without a branch on which, from one load.
+  if (tokens_.size() - at >= 4) {  // at <= size: matchRecord has checked the string
+    const std::uint32_t w = format::load32(tokens_.data() + at);
+    const std::uint32_t b0 = w & 0xff;
+    const std::uint32_t b1 = (w >> 8) & 0xff;
+    const std::uint32_t b2 = (w >> 16) & 0xff;
+    const std::uint32_t two = b0 >> 7;  // 1 when the count takes two bytes
+    const std::uint32_t wide = 0u - two;
+    const std::uint32_t postings = (b2 & wide) | (b1 & ~wide);
+    // A two-byte count ends on a byte of 1 to 127 (the shortest form); the postings' number is
+    // one byte below 128.
+    const bool whole = (((b1 - 1) & wide) < 0x7f) & (postings < 0x80);
+    if (whole) {
+      record.allCount = (b0 & 0x7f) | ((b1 << 7) & wide);
+      record.postings = postings;
+      record.postingsAt = at + 2 + two;
+      return;
+    }
   }
   ByteReader in(tokens_, at, "token records");
   record.allCount = in.varint();

@@ -186,8 +186,9 @@ void ModelScorer::lookUpIn(const TokenList& tokens, Visit& visit) const {
   const auto hashChunk = [&](std::size_t from) {
     for (std::size_t i = from, to = std::min(from + kChunk, n); i < to; ++i) {
       const std::string& token = tokens[i];
-      hashes[i % (2 * kChunk)] = Grouped ? hashStringPadded(token.data(), token.size(), sixteenReadable(token), key_)
-                                         : hashString(token, key_);
+      hashes[i % (2 * kChunk)] =
+          Grouped ? hashStringPadded(token.data(), token.size(), sixteenReadable(token), key_)
+                  : hashString(token, key_);
       table_.prefetchSlot(hashes[i % (2 * kChunk)]);
     }
   };
@@ -197,8 +198,9 @@ void ModelScorer::lookUpIn(const TokenList& tokens, Visit& visit) const {
     if (i + kRecordsAhead < n) table_.prefetchRecord(hashes[(i + kRecordsAhead) % (2 * kChunk)]);
     TokenRecord record;
     const std::string& token = tokens[i];
-    const bool known = Grouped ? table_.findInGroups(token, sixteenReadable(token), hashes[i % (2 * kChunk)], record)
-                               : table_.find(token, hashes[i % (2 * kChunk)], record);
+    const bool known =
+        Grouped ? table_.findInGroups(token, sixteenReadable(token), hashes[i % (2 * kChunk)], record)
+                : table_.find(token, hashes[i % (2 * kChunk)], record);
     visit(i, known, record);
   }
 }

@@ -280,7 +280,8 @@ struct Sections {
 };
 
 void writeHeader(std::vector<std::byte>& bytes, std::uint32_t version, const Sections& sections,
-                 const HashKey& key, std::uint64_t tokens, std::uint64_t allTotal, std::uint32_t longestProbe) {
+                 const HashKey& key, std::uint64_t tokens, std::uint64_t allTotal,
+                 std::uint32_t longestProbe) {
   std::byte* h = bytes.data();
   std::memcpy(h + format::kMagicAt, format::kMagic.data(), format::kMagic.size());
   format::store32(h + format::kVersionAt, version);
@@ -344,7 +345,8 @@ std::vector<std::byte> writeModel(const Bayes& trained, const Metadata& metadata
       return;
     }
     for (const std::uint8_t tag : table.tags) out.bytes.push_back(std::byte{tag});
-    const std::size_t width = format::groupEntrySize(sections.at[static_cast<std::size_t>(Section::Tokens) - 1].second);
+    const std::size_t width =
+        format::groupEntrySize(sections.at[static_cast<std::size_t>(Section::Tokens) - 1].second);
     for (const std::uint64_t offset : table.slots) {
       if (width == 4) {
         out.bytes.resize(out.bytes.size() + 4);

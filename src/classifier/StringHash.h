@@ -113,12 +113,13 @@ inline constexpr SixteenMasks kSixteenMasks{};
 // chars, and its capacity is at least 15): two loads and two masks, with no branch on the length.
 // Otherwise the bytes are copied.
 inline PaddedWords paddedWords(const char* p, std::size_t n, bool sixteenReadable) noexcept {
-  char buffer[16] = {};
   if (!sixteenReadable) {
+    char buffer[16] = {};
     if (n != 0) std::memcpy(buffer, p, n);
-    p = buffer;
+    return {detail::load64(buffer), detail::load64(buffer + 8)};
   }
-  return {detail::load64(p) & detail::kSixteenMasks.low[n], detail::load64(p + 8) & detail::kSixteenMasks.high[n]};
+  return {detail::load64(p) & detail::kSixteenMasks.low[n],
+          detail::load64(p + 8) & detail::kSixteenMasks.high[n]};
 }
 
 // Whether sixteen bytes from a std::string's data() lie in its storage: its capacity + 1 chars.
