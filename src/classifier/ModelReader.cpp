@@ -335,7 +335,11 @@ void verifyContent(const ModelLayout& layout) {
       lastLabel = label;
     });
     TokenRecord found;
-    if (!table.lookUp(record.token, false, table.hash(record.token), found) ||
+    // A token whose sixteen bytes from its first lie inside the records is read as sixteen.
+    const bool readable = layout.tokens.data() + layout.tokens.size() -
+                              reinterpret_cast<const std::byte*>(record.token.data()) >=
+                          16;
+    if (!table.lookUp(record.token, readable, table.hash(record.token, readable), found) ||
         found.postingsAt != record.postingsAt)
       fail(sectionError(Section::Slots, "does not lead to every token"));
     at = end;
