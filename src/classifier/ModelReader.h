@@ -183,8 +183,10 @@ class TokenTable {
   }
 
   // Calls visit(label, count) for each posting of `record`, in label order; returns where the
-  // record ends.
-  template <class Visit>
+  // record ends. With `MixedWidths` a count of one byte and one of two are read alike, without a
+  // branch on which: for the few postings of a model of few labels, where the common words' counts
+  // take two bytes and the others one, so that the branch would follow the tokens.
+  template <bool MixedWidths = false, class Visit>
   std::size_t postings(const TokenRecord& record, Visit&& visit) const {
     // The loop's state in locals, which the visitor's stores cannot alias.
     const std::byte* const bytes = tokens_.data();
@@ -195,7 +197,7 @@ class TokenTable {
     for (std::uint64_t left = record.postings; left != 0; --left) {
       std::uint64_t gap;
       std::uint64_t count;
-      at = posting(bytes, size, at, gap, count);
+      at = MixedWidths ? mixedPosting(bytes, size, at, gap, count) : posting(bytes, size, at, gap, count);
       label += gap + 1;
       if (label >= labels) labelPastTheLast();
       visit(static_cast<std::uint32_t>(label), static_cast<std::int64_t>(count));
@@ -220,6 +222,27 @@ class TokenTable {
   // Reads the posting at `at` (bytes and size: tokens_'s, held in the caller's locals) and says
   // where it ends. Most postings are two bytes, a gap and a count each below 128: one bounds
   // check, one test.
+  // A gap of one byte and a count of one or two (the common words' counts, 128 to 16,383): both
+  // from one load, without a branch on the count's width; other postings as posting reads them.
+  std::size_t mixedPosting(const std::byte* bytes, std::size_t size, std::size_t at, std::uint64_t& gap,
+                           std::uint64_t& count) const {
+    if (at <= size && size - at >= 4) {
+      const std::uint32_t w = format::load32(bytes + at);
+      const std::uint32_t g = w & 0xff;
+      const std::uint32_t c0 = (w >> 8) & 0xff;
+      const std::uint32_t c1 = (w >> 16) & 0xff;
+      const std::uint32_t two = c0 >> 7;
+      const std::uint32_t wide = 0u - two;
+      // A second byte of 1 to 127: the last, and not a zero that the shortest form omits.
+      const bool whole = (g < 0x80) & (((c1 - 1) & wide) < 0x7f);
+      if (whole) {
+        gap = g;
+        count = (c0 & 0x7f) | ((c1 << 7) & wide);
+        return at + 2 + two;
+      }
+    }
+    return posting(bytes, size, at, gap, count);
+  }
   std::size_t posting(const std::byte* bytes, std::size_t size, std::size_t at, std::uint64_t& gap,
                       std::uint64_t& count) const {
     if (at + 2 <= size && std::to_integer<unsigned>(bytes[at] | bytes[at + 1]) < 0x80) {

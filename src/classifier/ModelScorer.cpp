@@ -436,7 +436,7 @@ void ModelScorer::multinomial(const TokenList& tokens, std::vector<float>& score
     lookUp(tokens, [&](std::size_t, bool held, const TokenRecord& record) {
       if (!held) return;
       ++occurrences;
-      table_.postings(
+      table_.postings<true>(
           record, [&](std::uint32_t label, std::int64_t count) { sums[label] += logOnePlus(count, logs); });
     });
   } else {
