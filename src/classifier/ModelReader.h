@@ -120,6 +120,10 @@ class TokenTable {
   explicit TokenTable(const ModelLayout& layout);
 
   bool grouped() const { return grouped_; }
+  // Version 2: the width of an entry, 4 or 8 bytes; 0 in version 1. The look-ups take it as a
+  // template argument too (Width), so that the scores' loops read entries of a width fixed in
+  // the code; a Width of 0 there means the one of the table.
+  std::size_t entryWidth() const { return grouped_ ? entryWidth_ : 0; }
   // The hash of `token` under the model's key, as its table's version hashes it. With
   // `sixteenReadable` the caller vouches that sixteen bytes from token.data() may be read.
   std::uint64_t hash(std::string_view token, bool sixteenReadable = false) const {
@@ -137,6 +141,7 @@ class TokenTable {
   [[gnu::always_inline]] bool find(std::string_view token, std::uint64_t hash, TokenRecord& record,
                                    std::size_t* probes = nullptr) const;
   // Version 2's look-up.
+  template <std::size_t Width = 0>
   [[gnu::always_inline]] bool findInGroups(std::string_view token, bool sixteenReadable, std::uint64_t hash,
                                            TokenRecord& record, std::size_t* probes = nullptr) const;
   // Fetch ahead what a look-up of `hash` reads first: its first slot or group, then the record it
@@ -150,13 +155,14 @@ class TokenTable {
       __builtin_prefetch(slots_.data() + (hash & (capacity_ - 1)) * 8);
     }
   }
+  template <std::size_t Width = 0>
   void prefetchRecord(std::uint64_t hash) const {
-    if (grouped_) {
+    if (Width != 0 || grouped_) {
       const std::uint64_t group = hash & (groups_ - 1);
       const std::uint32_t match = matches(tags_ + group * format::kGroupSize, format::groupTag(hash));
       if (match == 0) return;
       const std::uint64_t offset =
-          entry(group * format::kGroupSize + static_cast<unsigned>(__builtin_ctz(match)));
+          entry<Width>(group * format::kGroupSize + static_cast<unsigned>(__builtin_ctz(match)));
       if (offset < tokens_.size()) __builtin_prefetch(tokens_.data() + offset);
       return;
     }
@@ -169,8 +175,9 @@ class TokenTable {
   // Version 2: the bit i set for each of the sixteen tags from `tags` that equals `tag`.
   static std::uint32_t matches(const std::byte* tags, std::uint8_t tag);
   // Version 2: the record offset of slot `slot`.
+  template <std::size_t Width = 0>
   std::uint64_t entry(std::uint64_t slot) const {
-    if (entryWidth_ == 4) return format::load32(entries_ + slot * 4);
+    if (Width == 4 || (Width == 0 && entryWidth_ == 4)) return format::load32(entries_ + slot * 4);
     return format::load64(entries_ + slot * 8);
   }
   TokenRecord recordAt(std::size_t offset) const;
@@ -393,6 +400,7 @@ inline bool TokenTable::find(std::string_view token, std::uint64_t hash, TokenRe
   return false;
 }
 
+template <std::size_t Width>
 inline bool TokenTable::findInGroups(std::string_view token, bool sixteenReadable, std::uint64_t hash,
                                      TokenRecord& record, std::size_t* probes) const {
   std::size_t read = 0;
@@ -403,7 +411,7 @@ inline bool TokenTable::findInGroups(std::string_view token, bool sixteenReadabl
     ++read;
     for (std::uint32_t match = matches(tags, tag); match != 0; match &= match - 1) {
       const std::uint64_t slot = p.slot * format::kGroupSize + static_cast<unsigned>(__builtin_ctz(match));
-      const std::size_t at = matchRecord(token, sixteenReadable, entry(slot));
+      const std::size_t at = matchRecord(token, sixteenReadable, entry<Width>(slot));
       if (at == 0) continue;
       record.token = {reinterpret_cast<const char*>(tokens_.data()) + at - token.size(), token.size()};
       readCounts(at, record);

@@ -165,16 +165,23 @@ void ModelScorer::read(const TokenList& tokens, Document& document) const {
 
 template <class Visit>
 void ModelScorer::lookUp(const TokenList& tokens, Visit&& visit) const {
-  // The version is the model's, not the token's: one test a document.
-  if (table_.grouped()) {
-    lookUpIn<true>(tokens, visit);
-  } else {
-    lookUpIn<false>(tokens, visit);
+  // The table's layout is the model's, not the token's: one test a document.
+  switch (table_.entryWidth()) {
+    case 4:
+      lookUpIn<4>(tokens, visit);
+      break;
+    case 8:
+      lookUpIn<8>(tokens, visit);
+      break;
+    default:
+      lookUpIn<0>(tokens, visit);
+      break;
   }
 }
 
-template <bool Grouped, class Visit>
+template <std::size_t Width, class Visit>
 void ModelScorer::lookUpIn(const TokenList& tokens, Visit& visit) const {
+  constexpr bool Grouped = Width != 0;
   // Most look-ups miss the first-level cache. The tokens go in chunks: before a chunk is looked
   // up, the next one is hashed and its first slots fetched, in a loop of its own; and once the slot
   // of the token four places on has arrived, the record it names is fetched too. The hashes of
@@ -195,11 +202,11 @@ void ModelScorer::lookUpIn(const TokenList& tokens, Visit& visit) const {
   hashChunk(0);
   for (std::size_t i = 0; i < n; ++i) {
     if (i % kChunk == 0) hashChunk(i + kChunk);
-    if (i + kRecordsAhead < n) table_.prefetchRecord(hashes[(i + kRecordsAhead) % (2 * kChunk)]);
+    if (i + kRecordsAhead < n) table_.prefetchRecord<Width>(hashes[(i + kRecordsAhead) % (2 * kChunk)]);
     TokenRecord record;
     const std::string& token = tokens[i];
     const bool known =
-        Grouped ? table_.findInGroups(token, sixteenReadable(token), hashes[i % (2 * kChunk)], record)
+        Grouped ? table_.findInGroups<Width>(token, sixteenReadable(token), hashes[i % (2 * kChunk)], record)
                 : table_.find(token, hashes[i % (2 * kChunk)], record);
     visit(i, known, record);
   }
