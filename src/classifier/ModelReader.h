@@ -233,7 +233,7 @@ class TokenTable {
   // from one load, without a branch on the count's width; other postings as posting reads them.
   std::size_t mixedPosting(const std::byte* bytes, std::size_t size, std::size_t at, std::uint64_t& gap,
                            std::uint64_t& count) const {
-    if (at <= size && size - at >= 4) {
+    if (size - at >= 4) {  // at <= size: every posting read ends inside the section
       const std::uint32_t w = format::load32(bytes + at);
       const std::uint32_t g = w & 0xff;
       const std::uint32_t c0 = (w >> 8) & 0xff;
