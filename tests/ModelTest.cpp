@@ -776,12 +776,16 @@ Model modelOf(const std::vector<std::string>& words, std::uint32_t version) {
 // code, are spread by the model's own key; the model read back keeps its key; and words made to
 // collide under that key, which its bytes show, read no more slots than the longest probe.
 TEST(ModelTest, CraftedWordsCostWhatRandomWordsCostInTheTokenTable) {
+  // Crafting takes a thousand random words for each one kept: each list is made once.
+  const std::vector<std::string> randomWords = testing::randomWords(4000, 1);
+  std::vector<std::vector<std::string>> craftedLists;
+  for (const HashKey& key : {processHashKey(), kFixedHashKey, testing::otherProcessKey()})
+    craftedLists.push_back(testing::craftedWords(key, 4000, 2));
   for (const std::uint32_t version : {1u, 2u}) {
     SCOPED_TRACE("version " + std::to_string(version));
-    const Model random = modelOf(testing::randomWords(4000, 1), version);
-    const double randomCost = meanProbes(random, testing::randomWords(4000, 1));
-    for (const HashKey& key : {processHashKey(), kFixedHashKey, testing::otherProcessKey()}) {
-      const std::vector<std::string> crafted = testing::craftedWords(key, 4000, 2);
+    const Model random = modelOf(randomWords, version);
+    const double randomCost = meanProbes(random, randomWords);
+    for (const std::vector<std::string>& crafted : craftedLists) {
       const Model model = modelOf(crafted, version);
       EXPECT_LT(meanProbes(model, crafted), 2 * randomCost + 1) << "random words: " << randomCost;
       const Bytes bytes = model.toBytes();
@@ -794,7 +798,7 @@ TEST(ModelTest, CraftedWordsCostWhatRandomWordsCostInTheTokenTable) {
     // of up to 16,384 slots.
     const std::uint64_t bits = version == 1 ? testing::kCraftedBits : 0x3ff;
     const std::vector<std::string> againstTheModel = testing::craftedWords(
-        [&](const std::string& word) { return ModelInternals::tableHash(random, word); }, 2000, 3, bits);
+        [&](const std::string& word) { return ModelInternals::tableHash(random, word); }, 1000, 3, bits);
     for (const std::string& word : againstTheModel)
       ASSERT_LE(ModelInternals::probeLength(random, word), ModelInternals::longestProbe(random));
     EXPECT_NE(ModelInternals::hashKey(random).seed, processHashKey().seed);

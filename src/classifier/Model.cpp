@@ -206,7 +206,9 @@ HashKey ModelInternals::hashKey(const Model& model) { return model.store_->layou
 HashKey ModelInternals::keyFromSeed(std::uint64_t seed) { return keyFrom(seed); }
 
 std::uint64_t ModelInternals::tableHash(const Model& model, std::string_view token) {
-  return TokenTable(model.store_->layout).hash(token);
+  const ModelLayout& layout = model.store_->layout;
+  return layout.version >= format::kVersion2 ? hashStringPadded(token, layout.key)
+                                             : hashString(token, layout.key);
 }
 
 Model ModelInternals::withVersion(const Bayes& trained, const Metadata& metadata, std::uint64_t seed,
