@@ -226,9 +226,6 @@ class TokenTable {
                             const float* perLabel, float* gathered) const;
 
  private:
-  // Reads the posting at `at` (bytes and size: tokens_'s, held in the caller's locals) and says
-  // where it ends. Most postings are two bytes, a gap and a count each below 128: one bounds
-  // check, one test.
   // A gap of one byte and a count of one or two (the common words' counts, 128 to 16,383): both
   // from one load, without a branch on the count's width; other postings as posting reads them.
   std::size_t mixedPosting(const std::byte* bytes, std::size_t size, std::size_t at, std::uint64_t& gap,
@@ -250,6 +247,9 @@ class TokenTable {
     }
     return posting(bytes, size, at, gap, count);
   }
+  // Reads the posting at `at` (bytes and size: tokens_'s, held in the caller's locals) and says
+  // where it ends. Most postings are two bytes, a gap and a count each below 128: one bounds
+  // check, one test.
   std::size_t posting(const std::byte* bytes, std::size_t size, std::size_t at, std::uint64_t& gap,
                       std::uint64_t& count) const {
     if (at + 2 <= size && std::to_integer<unsigned>(bytes[at] | bytes[at + 1]) < 0x80) {
