@@ -1,5 +1,6 @@
 #include <corvanel/Model.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -15,6 +16,8 @@
 #include "classifier/Crc32c.h"
 #include "classifier/ModelFormat.h"
 #include "classifier/ModelInternals.h"
+#include "classifier/ModelReader.h"
+#include "classifier/ModelScorer.h"
 #include "classifier/RobinsonBest.h"
 #include "classifier/ScoreArithmetic.h"
 
@@ -469,6 +472,63 @@ TEST(ModelTest, VersionOneFilesScoreAsTheCurrentVersion) {
       }
     }
   }
+}
+
+// Records past 4 GiB take entries of eight bytes. Their look-ups and scores, on the records of a
+// small model laid 4 GiB into a section (mapped, and touched only where they lie), with its
+// table's entries widened and moved by as much, are the small model's.
+TEST(ModelTest, EightByteEntriesLeadWhereFourByteOnesDo) {
+  const Bayes bayes = randomBayes(11, 3, 200, 120);
+  const Bytes bytes = Model(bayes, {}, kSeed).toBytes();
+  const ModelLayout small = readLayout(bytes, true);
+  ASSERT_EQ(format::groupEntrySize(small.tokens.size()), 4u);
+  constexpr std::size_t kFar = std::size_t{1} << 32;
+  const std::size_t size = kFar + small.tokens.size();
+  void* mapped =
+      mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) GTEST_SKIP() << "no 4 GiB of address space to map";
+  auto* records = static_cast<std::byte*>(mapped);
+  std::memcpy(records + kFar, small.tokens.data(), small.tokens.size());
+  const std::size_t capacity = small.slots.size() / 5;
+  Bytes table(capacity * 9);
+  std::memcpy(table.data(), small.slots.data(), capacity);  // the tags
+  for (std::size_t slot = 0; slot < capacity; ++slot) {
+    if (table[slot] != std::byte{0})
+      format::store64(table.data() + capacity + 8 * slot,
+                      kFar + format::load32(small.slots.data() + capacity + 4 * slot));
+  }
+  ModelLayout wide = small;
+  wide.tokens = std::span<const std::byte>(records, size);
+  wide.slots = table;
+  ASSERT_EQ(format::groupEntrySize(wide.tokens.size()), 8u);
+
+  const TokenTable narrowTable(small);
+  const TokenTable wideTable(wide);
+  ASSERT_EQ(wideTable.entryWidth(), 8u);
+  const ModelScorer narrowScorer(small);
+  const ModelScorer wideScorer(wide);
+  std::mt19937 random(11);
+  for (int round = 0; round < 20; ++round) {
+    const TokenList tokens = randomTokens(random, 220, 30, true);
+    for (const std::string& token : tokens) {
+      TokenRecord a;
+      TokenRecord b;
+      const bool held = narrowTable.lookUp(token, false, narrowTable.hash(token), a);
+      ASSERT_EQ(wideTable.lookUp(token, false, wideTable.hash(token), b), held) << token;
+      if (held) {
+        EXPECT_EQ(a.postingsAt + kFar, b.postingsAt) << token;
+      }
+    }
+    for (const Method method : {Method::NaiveBayes, Method::Robinson, Method::Multinomial}) {
+      std::vector<float> expected;
+      std::vector<float> actual;
+      narrowScorer.score(tokens, method, expected);
+      wideScorer.score(tokens, method, actual);
+      ASSERT_EQ(expected.size(), actual.size());
+      for (std::size_t l = 0; l < expected.size(); ++l) EXPECT_EQ(bits(expected[l]), bits(actual[l]));
+    }
+  }
+  munmap(mapped, size);
 }
 
 // A record's head (its string's size, its count in allFrequencies, its number of postings) is read
