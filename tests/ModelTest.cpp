@@ -858,7 +858,7 @@ TEST(ModelTest, CraftedWordsCostWhatRandomWordsCostInTheTokenTable) {
     // of up to 16,384 slots.
     const std::uint64_t bits = version == 1 ? testing::kCraftedBits : 0x3ff;
     const std::vector<std::string> againstTheModel = testing::craftedWords(
-        [&](const std::string& word) { return ModelInternals::tableHash(random, word); }, 1000, 3, bits);
+        [&](const std::string& word) { return ModelInternals::tableHash(random, word); }, 2000, 3, bits);
     for (const std::string& word : againstTheModel)
       ASSERT_LE(ModelInternals::probeLength(random, word), ModelInternals::longestProbe(random));
     EXPECT_NE(ModelInternals::hashKey(random).seed, processHashKey().seed);
