@@ -35,14 +35,21 @@ inline std::vector<std::string> randomWords(std::size_t count, std::uint64_t see
 // table of up to 2^20 slots: probed slot by slot, they would pile up into one cluster there.
 constexpr std::uint64_t kCraftedBits = 0xffc00;
 
-inline std::vector<std::string> craftedWords(const HashKey& key, std::size_t count, std::uint64_t seed) {
+// Random words whose hashes (by `hash`) have `bits` clear.
+template <class Hash>
+std::vector<std::string> craftedWords(const Hash& hash, std::size_t count, std::uint64_t seed,
+                                      std::uint64_t bits = kCraftedBits) {
   std::mt19937_64 random(seed);
   std::vector<std::string> words;
   while (words.size() < count) {
     std::string word = randomWord(random);
-    if ((hashString(word, key) & kCraftedBits) == 0) words.push_back(std::move(word));
+    if ((hash(word) & bits) == 0) words.push_back(std::move(word));
   }
   return words;
+}
+
+inline std::vector<std::string> craftedWords(const HashKey& key, std::size_t count, std::uint64_t seed) {
+  return craftedWords([&](const std::string& word) { return hashString(word, key); }, count, seed);
 }
 
 // A key as another process would draw it.

@@ -1,5 +1,6 @@
 #include <corvanel/Model.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -15,6 +16,8 @@
 #include "classifier/Crc32c.h"
 #include "classifier/ModelFormat.h"
 #include "classifier/ModelInternals.h"
+#include "classifier/ModelReader.h"
+#include "classifier/ModelScorer.h"
 #include "classifier/RobinsonBest.h"
 #include "classifier/ScoreArithmetic.h"
 
@@ -425,12 +428,141 @@ TEST(ModelTest, ChecksumIsCrc32c) {
 }
 
 // The format is a promise to files already written: a change to the layout, the hash or the
-// checksum must come with a new format version.
-TEST(ModelTest, FormatOfVersionOneIsUnchanged) {
-  const Bytes bytes = Model(posNeg(), {{"features", "tokens"}}, 1).toBytes();
-  EXPECT_EQ(bytes.size(), 424u);  // docs/model-format.md takes these bytes apart
-  EXPECT_EQ(crc32c(bytes), 3482532543u)
-      << "update docs/model-format.md and the version if the format changed";
+// checksum must come with a new format version. docs/model-format.md takes these bytes apart.
+TEST(ModelTest, FormatOfEveryVersionIsUnchanged) {
+  struct Case {
+    std::uint32_t version;
+    std::size_t size;
+    std::uint32_t crc;
+  };
+  for (const Case& c : {Case{1, 424, 3482532543u}, Case{2, 440, 2937492689u}}) {
+    const Bytes bytes =
+        ModelInternals::withVersion(posNeg(), {{"features", "tokens"}}, 1, c.version).toBytes();
+    EXPECT_EQ(bytes.size(), c.size) << "version " << c.version;
+    EXPECT_EQ(crc32c(bytes), c.crc) << "version " << c.version
+                                    << ": update docs/model-format.md and the version if the format changed";
+  }
+  EXPECT_EQ(Model(posNeg(), {{"features", "tokens"}}, 1).toBytes(),
+            ModelInternals::withVersion(posNeg(), {{"features", "tokens"}}, 1, format::kVersion).toBytes());
+}
+
+// Files of version 1 exist: they read, verify and score as the same counts written in the current
+// version, bit for bit, and give the same counts back.
+TEST(ModelTest, VersionOneFilesScoreAsTheCurrentVersion) {
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    const Bayes bayes = randomBayes(seed, seed == 4 ? 40 : 2 + seed, 300, 200);
+    const Bytes old = ModelInternals::withVersion(bayes, {{"k", "v"}}, seed, 1).toBytes();
+    const Bytes current = Model(bayes, {{"k", "v"}}, seed).toBytes();
+    ASSERT_EQ(format::load32(old.data() + format::kVersionAt), 1u);
+    ASSERT_EQ(format::load32(current.data() + format::kVersionAt), format::kVersion);
+    EXPECT_NO_THROW(Model::verify(old));
+    const Model fromOld = Model::fromBytes(old);
+    const Model viewed = Model::view(old);
+    const Model model = Model::view(current);
+    expectSameCounts(bayes, viewed.toBayes());
+    EXPECT_EQ(fromOld.toBytes(), old);
+    std::mt19937 random(seed);
+    for (int round = 0; round < 20; ++round) {
+      const TokenList tokens = randomTokens(random, 320, 40, true);
+      for (const Method method : {Method::NaiveBayes, Method::Robinson, Method::Multinomial}) {
+        expectSameBits(model.score(tokens, method), fromOld.score(tokens, method),
+                       "seed " + std::to_string(seed));
+        expectSameBits(model.score(tokens, method), viewed.score(tokens, method),
+                       "seed " + std::to_string(seed));
+      }
+    }
+  }
+}
+
+// Records past 4 GiB take entries of eight bytes. Their look-ups and scores, on the records of a
+// small model laid 4 GiB into a section (mapped, and touched only where they lie), with its
+// table's entries widened and moved by as much, are the small model's.
+TEST(ModelTest, EightByteEntriesLeadWhereFourByteOnesDo) {
+  const Bayes bayes = randomBayes(11, 3, 200, 120);
+  const Bytes bytes = Model(bayes, {}, kSeed).toBytes();
+  const ModelLayout small = readLayout(bytes, true);
+  ASSERT_EQ(format::groupEntrySize(small.tokens.size()), 4u);
+  constexpr std::size_t kFar = std::size_t{1} << 32;
+  const std::size_t size = kFar + small.tokens.size();
+  void* mapped =
+      mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) GTEST_SKIP() << "no 4 GiB of address space to map";
+  auto* records = static_cast<std::byte*>(mapped);
+  std::memcpy(records + kFar, small.tokens.data(), small.tokens.size());
+  const std::size_t capacity = small.slots.size() / 5;
+  Bytes table(capacity * 9);
+  std::memcpy(table.data(), small.slots.data(), capacity);  // the tags
+  for (std::size_t slot = 0; slot < capacity; ++slot) {
+    if (table[slot] != std::byte{0})
+      format::store64(table.data() + capacity + 8 * slot,
+                      kFar + format::load32(small.slots.data() + capacity + 4 * slot));
+  }
+  ModelLayout wide = small;
+  wide.tokens = std::span<const std::byte>(records, size);
+  wide.slots = table;
+  ASSERT_EQ(format::groupEntrySize(wide.tokens.size()), 8u);
+
+  const TokenTable narrowTable(small);
+  const TokenTable wideTable(wide);
+  ASSERT_EQ(wideTable.entryWidth(), 8u);
+  const ModelScorer narrowScorer(small);
+  const ModelScorer wideScorer(wide);
+  std::mt19937 random(11);
+  for (int round = 0; round < 20; ++round) {
+    const TokenList tokens = randomTokens(random, 220, 30, true);
+    for (const std::string& token : tokens) {
+      TokenRecord a;
+      TokenRecord b;
+      const bool held = narrowTable.lookUp(token, false, narrowTable.hash(token), a);
+      ASSERT_EQ(wideTable.lookUp(token, false, wideTable.hash(token), b), held) << token;
+      if (held) {
+        EXPECT_EQ(a.postingsAt + kFar, b.postingsAt) << token;
+      }
+    }
+    for (const Method method : {Method::NaiveBayes, Method::Robinson, Method::Multinomial}) {
+      std::vector<float> expected;
+      std::vector<float> actual;
+      narrowScorer.score(tokens, method, expected);
+      wideScorer.score(tokens, method, actual);
+      ASSERT_EQ(expected.size(), actual.size());
+      for (std::size_t l = 0; l < expected.size(); ++l) EXPECT_EQ(bits(expected[l]), bits(actual[l]));
+    }
+  }
+  munmap(mapped, size);
+}
+
+// A record's head (its string's size, its count in allFrequencies, its number of postings) is read
+// without a branch on the widths when they take one or two bytes: every width, and a record at the
+// very end of its section, read alike in both versions.
+TEST(ModelTest, RecordHeadsOfEveryWidthReadAlike) {
+  Bayes bayes;
+  const std::vector<std::int64_t> counts = {1, 127, 128, 16383, 16384, std::int64_t{1} << 21};
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    const std::string token = named("c", static_cast<std::uint32_t>(i));
+    bayes.train({token}, "a");
+    bayes.allFrequencies()->add(token, counts[i] - 1);
+    bayes.trainFrequencies()->at("a").add(token, counts[counts.size() - 1 - i]);
+  }
+  for (std::uint32_t l = 0; l < 130; ++l) bayes.train({"held by many", std::string(130, 'x')}, named("l", l));
+  bayes.train({std::string(15, 'y'), std::string(16, 'y'), std::string(17, 'y')}, "b");
+  bayes.allFrequencies()->add("~ only in allFrequencies", 3);  // last in byte order, no postings
+  const Model current(bayes, {}, kSeed);
+  const Model old = ModelInternals::withVersion(bayes, {}, kSeed, 1);
+  EXPECT_NO_THROW(Model::verify(current.toBytes()));
+  expectSameCounts(bayes, current.toBayes());
+  TokenList tokens = {
+      "held by many",       std::string(130, 'x'), "~ only in allFrequencies", std::string(16, 'y'),
+      std::string(15, 'y'), std::string(17, 'y'),  std::string(16, 'z'),       "c"};
+  for (std::size_t i = 0; i < counts.size(); ++i) tokens.push_back(named("c", static_cast<std::uint32_t>(i)));
+  for (const Method method : {Method::NaiveBayes, Method::Robinson}) {
+    expectSameBits(guessed(bayes, tokens, method), current.score(tokens, method), "current");
+    expectSameBits(guessed(bayes, tokens, method), old.score(tokens, method), "version 1");
+  }
+  expectSameBits(old.score(tokens), current.score(tokens), "multinomial");
+  for (const std::string& token : tokens) {
+    for (const Method method : {Method::NaiveBayes, Method::Robinson, Method::Multinomial})
+      expectSameBits(old.score({token}, method), current.score({token}, method), token);
+  }
 }
 
 // ---- Bad bytes ----------------------------------------------------------------------------------------
@@ -449,9 +581,12 @@ std::string errorOf(Read&& read, const Bytes& bytes) {
 const auto fromBytes = [](std::span<const std::byte> b) { Model::fromBytes(b); };
 const auto view = [](std::span<const std::byte> b) { Model::view(b); };
 
-class ModelBytesTest : public ::testing::Test {
+// Each version's bytes.
+class ModelBytesTest : public ::testing::TestWithParam<std::uint32_t> {
  protected:
-  const Bytes bytes = Model(randomBayes(9, 3, 12, 10), {{"features", "tokens"}}, kSeed).toBytes();
+  const Bytes bytes =
+      ModelInternals::withVersion(randomBayes(9, 3, 12, 10), {{"features", "tokens"}}, kSeed, GetParam())
+          .toBytes();
 
   // `bytes` with a header field changed and the header's checksum made right again.
   Bytes withHeaderField(std::size_t at, std::uint64_t value, std::size_t width) const {
@@ -467,7 +602,7 @@ class ModelBytesTest : public ::testing::Test {
   }
 };
 
-TEST_F(ModelBytesTest, TruncatedAtEveryLength) {
+TEST_P(ModelBytesTest, TruncatedAtEveryLength) {
   for (std::size_t length = 0; length < bytes.size(); ++length) {
     const Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
     EXPECT_NE(errorOf(fromBytes, cut).find("truncated"), std::string::npos) << length << " bytes";
@@ -475,11 +610,11 @@ TEST_F(ModelBytesTest, TruncatedAtEveryLength) {
   }
 }
 
-TEST_F(ModelBytesTest, WrongMagicUnknownVersionAndSectionsOutOfBounds) {
+TEST_P(ModelBytesTest, WrongMagicUnknownVersionAndSectionsOutOfBounds) {
   Bytes notAModel = bytes;
   notAModel[1] = std::byte{'X'};
   const Bytes text = {std::byte{'{'}, std::byte{'}'}};
-  const Bytes version = withHeaderField(format::kVersionAt, 2, 4);
+  const Bytes version = withHeaderField(format::kVersionAt, 3, 4);
   const Bytes tokensPastTheEnd = withHeaderField(sectionEntry(format::Section::Tokens) + 16, bytes.size(), 8);
   const Bytes namesPastTheEnd = withHeaderField(sectionEntry(format::Section::LabelNames) + 8, 1u << 31, 8);
   const Bytes trailing = [&] {
@@ -490,7 +625,7 @@ TEST_F(ModelBytesTest, WrongMagicUnknownVersionAndSectionsOutOfBounds) {
   const std::vector<std::pair<const Bytes*, std::string>> cases = {
       {&notAModel, "not a Corvanel model"},
       {&text, "not a Corvanel model"},
-      {&version, "unknown model format version 2"},
+      {&version, "unknown model format version 3"},
       {&tokensPastTheEnd, "section out of bounds: the token records section"},
       {&namesPastTheEnd, "section out of bounds: the label names section"},
       {&trailing, "not a whole model"},
@@ -501,7 +636,7 @@ TEST_F(ModelBytesTest, WrongMagicUnknownVersionAndSectionsOutOfBounds) {
   }
 }
 
-TEST_F(ModelBytesTest, EveryFlippedByteIsFound) {
+TEST_P(ModelBytesTest, EveryFlippedByteIsFound) {
   for (std::size_t at = 0; at < bytes.size(); ++at) {
     Bytes flipped = bytes;
     flipped[at] ^= std::byte{0x20};
@@ -518,14 +653,25 @@ TEST_F(ModelBytesTest, EveryFlippedByteIsFound) {
 
 // view reads the token records only when scoring: a record made corrupt there is a ModelError
 // of the call that reads it, never a crash, and fromBytes finds it at once.
-TEST_F(ModelBytesTest, ViewFindsCorruptRecordsWhenItReadsThem) {
+TEST_P(ModelBytesTest, ViewFindsCorruptRecordsWhenItReadsThem) {
   const auto entry = [&](format::Section s) {
     return static_cast<std::size_t>(format::load64(bytes.data() + sectionEntry(s) + 8));
   };
+  // Every slot in use leads past the records: in version 1 its offset's bits all set, in version
+  // 2 its entry (four bytes, after a tag a slot).
   Bytes slotsPastTheRecords = bytes;
-  for (std::size_t at = entry(format::Section::Slots); at < bytes.size(); at += 8) {
-    const std::uint64_t slot = format::load64(bytes.data() + at);
-    if (slot != 0) format::store64(slotsPastTheRecords.data() + at, slot | format::kSlotOffsetMask);
+  const std::size_t table = entry(format::Section::Slots);
+  if (GetParam() == 1) {
+    for (std::size_t at = table; at < bytes.size(); at += 8) {
+      const std::uint64_t slot = format::load64(bytes.data() + at);
+      if (slot != 0) format::store64(slotsPastTheRecords.data() + at, slot | format::kSlotOffsetMask);
+    }
+  } else {
+    const std::size_t capacity = (bytes.size() - table) / 5;
+    for (std::size_t s = 0; s < capacity; ++s) {
+      if (bytes[table + s] != std::byte{0})
+        format::store32(slotsPastTheRecords.data() + table + capacity + 4 * s, 0xfffffff0u);
+    }
   }
   Bytes recordPastItsSection = bytes;
   std::fill_n(recordPastItsSection.begin() + static_cast<std::ptrdiff_t>(entry(format::Section::Tokens)), 10,
@@ -550,6 +696,55 @@ TEST_F(ModelBytesTest, ViewFindsCorruptRecordsWhenItReadsThem) {
   EXPECT_NO_THROW(Model::view(slotsPastTheRecords).toBayes());  // it reads the records, not the table
   EXPECT_THROW(Model::view(recordPastItsSection).toBayes(), ModelError);
 }
+
+// A token table that misleads, under checksums made right again: fromBytes finds it before any
+// look-up can.
+TEST_P(ModelBytesTest, FromBytesFindsATableThatMisleads) {
+  const auto resealed = [](Bytes b) {
+    format::store32(b.data() + format::kContentCrcAt, crc32c(std::span(b).subspan(format::kHeaderSize)));
+    format::store32(b.data() + format::kHeaderCrcAt, 0);
+    format::store32(b.data() + format::kHeaderCrcAt, crc32c(std::span(b).first(format::kHeaderSize)));
+    return b;
+  };
+  const auto table =
+      static_cast<std::size_t>(format::load64(bytes.data() + sectionEntry(format::Section::Slots) + 8));
+  const bool grouped = GetParam() >= 2;
+  const std::size_t capacity = (bytes.size() - table) / (grouped ? 5 : 8);
+  std::size_t used = 0;
+  std::size_t empty = 0;
+  for (std::size_t s = capacity; s-- > 0;) {
+    const bool full =
+        grouped ? bytes[table + s] != std::byte{0} : format::load64(bytes.data() + table + 8 * s) != 0;
+    (full ? used : empty) = s;
+  }
+  Bytes lost = bytes;  // a slot in use emptied
+  if (grouped) {
+    lost[table + used] = std::byte{0};
+    format::store32(lost.data() + table + capacity + 4 * used, 0);
+  } else {
+    format::store64(lost.data() + table + 8 * used, 0);
+  }
+  Bytes stray = bytes;  // an empty slot that leads somewhere
+  if (grouped) {
+    format::store32(stray.data() + table + capacity + 4 * empty, 1);
+  } else {
+    format::store64(stray.data() + table + 8 * empty, format::load64(bytes.data() + table + 8 * used));
+  }
+  Bytes shortProbe = bytes;  // a longest probe of 0 finds nothing
+  format::store32(shortProbe.data() + format::kLongestProbeAt, 0);
+  const std::vector<std::pair<Bytes, std::string>> cases = {
+      {resealed(lost), "does not lead to every token"},
+      {resealed(stray), grouped ? "holds an entry in an empty slot" : "holds slots that lead to no token"},
+      {resealed(shortProbe), "does not lead to every token"},
+  };
+  for (const auto& [input, message] : cases) {
+    EXPECT_NE(errorOf(fromBytes, input).find(message), std::string::npos) << errorOf(fromBytes, input);
+    EXPECT_NO_THROW(Model::view(input));  // view reads no table
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ModelBytesTest, ::testing::Values(1u, 2u),
+                         [](const auto& info) { return "version" + std::to_string(info.param); });
 
 // Postings of two bytes are read in runs of sixteen: a gap that leads past the last label, first
 // in a run, inside it, last in it or in the rest after the runs, is a ModelError of every method.
@@ -713,32 +908,44 @@ double meanProbes(const Model& model, const std::vector<std::string>& words) {
   return sum / static_cast<double>(words.size());
 }
 
-Model modelOf(const std::vector<std::string>& words) {
+Model modelOf(const std::vector<std::string>& words, std::uint32_t version) {
   Bayes bayes;
   bayes.train(TokenList(words.begin(), words.end()), "words");
-  return Model(bayes);
+  std::random_device source;  // a key no one chose, as Model(bayes) draws one
+  return ModelInternals::withVersion(bayes, {}, std::uint64_t{source()} << 32 | source(), version);
 }
 
 // Words that collide under the counted sets' key of this process, or under a key fixed in the
 // code, are spread by the model's own key; the model read back keeps its key; and words made to
 // collide under that key, which its bytes show, read no more slots than the longest probe.
 TEST(ModelTest, CraftedWordsCostWhatRandomWordsCostInTheTokenTable) {
-  const Model random = modelOf(testing::randomWords(4000, 1));
-  const double randomCost = meanProbes(random, testing::randomWords(4000, 1));
-  for (const HashKey& key : {processHashKey(), kFixedHashKey, testing::otherProcessKey()}) {
-    const std::vector<std::string> crafted = testing::craftedWords(key, 4000, 2);
-    const Model model = modelOf(crafted);
-    EXPECT_LT(meanProbes(model, crafted), 2 * randomCost + 1) << "random words: " << randomCost;
-    const Bytes bytes = model.toBytes();
-    EXPECT_EQ(meanProbes(Model::view(bytes), crafted), meanProbes(model, crafted));
-    EXPECT_LE(ModelInternals::longestProbe(model), 3 * ModelInternals::longestProbe(random) + 4);
-  }
+  // Crafting takes a thousand random words for each one kept: each list is made once.
+  const std::vector<std::string> randomWords = testing::randomWords(4000, 1);
+  std::vector<std::vector<std::string>> craftedLists;
+  for (const HashKey& key : {processHashKey(), kFixedHashKey, testing::otherProcessKey()})
+    craftedLists.push_back(testing::craftedWords(key, 4000, 2));
+  for (const std::uint32_t version : {1u, 2u}) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    const Model random = modelOf(randomWords, version);
+    const double randomCost = meanProbes(random, randomWords);
+    for (const std::vector<std::string>& crafted : craftedLists) {
+      const Model model = modelOf(crafted, version);
+      EXPECT_LT(meanProbes(model, crafted), 2 * randomCost + 1) << "random words: " << randomCost;
+      const Bytes bytes = model.toBytes();
+      EXPECT_EQ(meanProbes(Model::view(bytes), crafted), meanProbes(model, crafted));
+      EXPECT_LE(ModelInternals::longestProbe(model), 3 * ModelInternals::longestProbe(random) + 4);
+    }
 
-  const std::vector<std::string> againstTheModel =
-      testing::craftedWords(ModelInternals::hashKey(random), 2000, 3);
-  for (const std::string& word : againstTheModel)
-    ASSERT_LE(ModelInternals::probeLength(random, word), ModelInternals::longestProbe(random));
-  EXPECT_NE(ModelInternals::hashKey(random).seed, processHashKey().seed);
+    // Against the model's own key, with the hash its version takes: for slots probed one by one,
+    // bits 10 to 19 clear; for groups of sixteen, the low ten bits, which pick one group of a table
+    // of up to 16,384 slots.
+    const std::uint64_t bits = version == 1 ? testing::kCraftedBits : 0x3ff;
+    const std::vector<std::string> againstTheModel = testing::craftedWords(
+        [&](const std::string& word) { return ModelInternals::tableHash(random, word); }, 2000, 3, bits);
+    for (const std::string& word : againstTheModel)
+      ASSERT_LE(ModelInternals::probeLength(random, word), ModelInternals::longestProbe(random));
+    EXPECT_NE(ModelInternals::hashKey(random).seed, processHashKey().seed);
+  }
 }
 
 TEST(ModelTest, TheCommonestTokensTakeTheFirstSlotOfTheirProbe) {
@@ -750,9 +957,14 @@ TEST(ModelTest, TheCommonestTokensTakeTheFirstSlotOfTheirProbe) {
   bayes.train(TokenList(rare.begin(), rare.end()), "words");
   for (int i = 0; i < 50; ++i) bayes.train(TokenList(common.begin(), common.end()), "words");
   for (const std::uint64_t seed : {1u, 2u, 3u, 4u}) {
-    const Model model(bayes, {}, seed);
-    for (const std::string& word : common) EXPECT_EQ(ModelInternals::probeLength(model, word), 1u) << word;
-    EXPECT_GT(meanProbes(model, rare), 1.0);
+    for (const std::uint32_t version : {1u, 2u}) {
+      const Model model = ModelInternals::withVersion(bayes, {}, seed, version);
+      for (const std::string& word : common)
+        EXPECT_EQ(ModelInternals::probeLength(model, word), 1u) << word << ", version " << version;
+      if (version == 1) {
+        EXPECT_GT(meanProbes(model, rare), 1.0);  // in version 2 a group of sixteen takes nearly all
+      }
+    }
   }
 }
 

@@ -1,4 +1,5 @@
-// Writes the seeds of the model fuzz target: small models as toBytes writes them, one a file.
+// Writes the seeds of the model fuzz target: small models as toBytes writes them, one a file, and
+// each again in format version 1 (NAME.v1.model), whose files the reader still takes.
 //
 //     build/tools/write-model-seeds fuzz/model-seeds
 #include <corvanel/Model.h>
@@ -9,15 +10,24 @@
 #include <string>
 #include <vector>
 
+#include "classifier/ModelInternals.h"
+
 namespace {
 
 using corvanel::Bayes;
 using corvanel::Model;
 
-void write(const std::string& folder, const std::string& name, const Model& model) {
+void writeFile(const std::string& path, const Model& model) {
   const std::vector<std::byte> bytes = model.toBytes();
-  std::ofstream out(folder + "/" + name + ".model", std::ios::binary);
+  std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void write(const std::string& folder, const std::string& name, const Bayes& bayes,
+           const corvanel::Metadata& metadata, std::uint64_t seed) {
+  writeFile(folder + "/" + name + ".model", Model(bayes, metadata, seed));
+  writeFile(folder + "/" + name + ".v1.model",
+            corvanel::ModelInternals::withVersion(bayes, metadata, seed, 1));
 }
 
 std::string numbered(const char* prefix, unsigned number) {
@@ -49,18 +59,18 @@ int main(int argc, char** argv) {
   Bayes posNeg;
   posNeg.train({"good", "good", "fun"}, "pos");
   posNeg.train({"bad", "fun"}, "neg");
-  write(folder, "pos-neg", Model(posNeg, {{"features", "tokens"}}, 1));
-  write(folder, "empty", Model(Bayes(), {}, 2));
+  write(folder, "pos-neg", posNeg, {{"features", "tokens"}}, 1);
+  write(folder, "empty", Bayes(), {}, 2);
   Bayes odd;
   odd.train({}, "");
   odd.train({"", "", "x"}, "only empty strings");
-  write(folder, "empty-strings", Model(odd, {{"", ""}}, 3));
-  write(folder, "three-labels", Model(randomBayes(3, 12, 4), {{"features", "tokens,bigrams"}}, 4));
-  write(folder, "six-labels", Model(randomBayes(6, 30, 5), {}, 5));
+  write(folder, "empty-strings", odd, {{"", ""}}, 3);
+  write(folder, "three-labels", randomBayes(3, 12, 4), {{"features", "tokens,bigrams"}}, 4);
+  write(folder, "six-labels", randomBayes(6, 30, 5), {}, 5);
   // Most words held by most of forty labels: runs of postings long enough to be read sixteen at a
   // time, and counts of two bytes among them.
   Bayes forty = randomBayes(40, 400, 6);
   for (unsigned l = 0; l < 40; l += 7) forty.trainFrequencies()->at(numbered("label", l)).add("w3", 200 + l);
-  write(folder, "forty-labels", Model(forty, {}, 6));
+  write(folder, "forty-labels", forty, {}, 6);
   return 0;
 }

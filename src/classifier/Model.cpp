@@ -208,4 +208,15 @@ HashKey ModelInternals::hashKey(const Model& model) { return model.store_->layou
 
 HashKey ModelInternals::keyFromSeed(std::uint64_t seed) { return keyFrom(seed); }
 
+std::uint64_t ModelInternals::tableHash(const Model& model, std::string_view token) {
+  const ModelLayout& layout = model.store_->layout;
+  return layout.version >= format::kVersion2 ? hashStringPadded(token, layout.key)
+                                             : hashString(token, layout.key);
+}
+
+Model ModelInternals::withVersion(const Bayes& trained, const Metadata& metadata, std::uint64_t seed,
+                                  std::uint32_t version) {
+  return Model(Model::open(writeModel(trained, metadata, keyFrom(seed), version), {}, false));
+}
+
 }  // namespace corvanel

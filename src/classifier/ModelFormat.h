@@ -18,7 +18,11 @@ static_assert(std::endian::native == std::endian::little, "the model format is r
 
 // A byte that is not text, CR LF, ^Z and LF: a transfer that rewrites line ends breaks it.
 inline constexpr std::array<unsigned char, 8> kMagic = {0x89, 'C', 'V', 'M', '\r', '\n', 0x1a, '\n'};
-inline constexpr std::uint32_t kVersion = 1;
+// Version 2 has another token table (groups of one-byte tags, below) and hash; version 1 files
+// are read as before.
+inline constexpr std::uint32_t kVersion1 = 1;
+inline constexpr std::uint32_t kVersion2 = 2;
+inline constexpr std::uint32_t kVersion = kVersion2;  // what the writer writes
 
 // Fixed header fields: their offsets from the start.
 inline constexpr std::size_t kMagicAt = 0;
@@ -51,6 +55,20 @@ inline constexpr std::uint64_t kSlotOffsetMask = (std::uint64_t{1} << kSlotOffse
 inline constexpr std::size_t kSlotSize = 8;
 
 constexpr std::uint64_t slotTag(std::uint64_t hash) { return hash >> kSlotOffsetBits; }
+
+// Version 2's token table: `capacity` one-byte tags (0 when the slot is empty, else from the top
+// byte of the token's hash), then `capacity` entries, each the offset of the slot's record: four
+// bytes when the records section is under 4 GiB, else eight, and 0 for an empty slot. Slots come in
+// aligned groups of sixteen, whose tags a look-up compares at once; the group probe is triangular.
+inline constexpr std::size_t kGroupSize = 16;
+inline constexpr std::size_t kMinimumGroupedSlots = kGroupSize;
+
+constexpr std::uint8_t groupTag(std::uint64_t hash) {
+  const auto top = static_cast<std::uint8_t>(hash >> 56);
+  return top == 0 ? 1 : top;
+}
+
+constexpr std::size_t groupEntrySize(std::size_t recordsSize) { return recordsSize <= 0xffffffffULL ? 4 : 8; }
 
 inline const char* sectionName(Section section) {
   switch (section) {

@@ -34,9 +34,9 @@ void checkHeader(std::span<const std::byte> bytes) {
     fail("truncated model: " + std::to_string(bytes.size()) + " bytes, fewer than the " +
          std::to_string(format::kHeaderSize) + " of its header");
   const std::uint32_t version = load32(bytes.data() + format::kVersionAt);
-  if (version != format::kVersion)
-    fail("unknown model format version " + std::to_string(version) + " (this library reads version " +
-         std::to_string(format::kVersion) + ")");
+  if (version != format::kVersion1 && version != format::kVersion2)
+    fail("unknown model format version " + std::to_string(version) + " (this library reads versions 1 and " +
+         std::to_string(format::kVersion2) + ")");
   std::array<std::byte, format::kHeaderSize> header;
   std::memcpy(header.data(), bytes.data(), header.size());
   format::store32(header.data() + format::kHeaderCrcAt, 0);
@@ -50,7 +50,7 @@ void checkHeader(std::span<const std::byte> bytes) {
     fail("not a whole model: " + std::to_string(bytes.size() - size) +
          " bytes follow the end its header gives");
   if (load32(bytes.data() + format::kSectionCountAt) != format::kSectionCount)
-    fail("corrupt model: the header does not list the 5 sections of version 1");
+    fail("corrupt model: the header does not list the 5 sections of its version");
   for (std::size_t at = format::kReservedAt; at < format::kFixedHeaderSize; ++at) {
     if (bytes[at] != std::byte{0}) fail("corrupt model: reserved header bytes are not zero");
   }
@@ -127,6 +127,27 @@ void checkPadding(std::span<const std::byte> bytes,
 
 }  // namespace
 
+TokenTable::TokenTable(const ModelLayout& layout)
+    : tokens_(layout.tokens),
+      slots_(layout.slots),
+      key_(layout.key),
+      grouped_(layout.version >= format::kVersion2),
+      capacity_(0),
+      longest_(layout.longestProbe),
+      labels_(layout.labels.size()) {
+  if (!grouped_) {
+    capacity_ = layout.slots.size() / format::kSlotSize;
+    return;
+  }
+  // readLayout has checked that the section is a power of two (at least a group) of tags and
+  // entries.
+  entryWidth_ = format::groupEntrySize(layout.tokens.size());
+  capacity_ = layout.slots.size() / (1 + entryWidth_);
+  groups_ = capacity_ / format::kGroupSize;
+  tags_ = layout.slots.data();
+  entries_ = layout.slots.data() + capacity_;
+}
+
 void ByteReader::fail(const char* what) const {
   throw ModelError(std::string("corrupt model: in the ") + section_ + " section, " + what);
 }
@@ -196,6 +217,23 @@ __attribute__((target("avx2"))) std::size_t shortPostings(const std::byte* bytes
 
 #endif
 
+// The slots in use; a version 2 slot whose tag is empty must have an entry of 0.
+std::uint64_t usedSlots(const ModelLayout& layout, const TokenTable& table) {
+  std::uint64_t used = 0;
+  if (!table.grouped()) {
+    for (std::size_t s = 0; s < layout.slots.size(); s += format::kSlotSize)
+      used += load64(layout.slots.data() + s) != 0;
+    return used;
+  }
+  const std::size_t capacity = layout.slots.size() / (1 + format::groupEntrySize(layout.tokens.size()));
+  for (std::size_t s = 0; s < capacity; ++s) {
+    const bool full = layout.slots[s] != std::byte{0};
+    if (!full && table.entry(s) != 0) fail(sectionError(Section::Slots, "holds an entry in an empty slot"));
+    used += full;
+  }
+  return used;
+}
+
 }  // namespace
 
 TokenTable::PostingsRead TokenTable::postingsInto(const TokenRecord& record, std::uint32_t* labels,
@@ -253,14 +291,20 @@ ModelLayout readLayout(std::span<const std::byte> bytes, bool checksum) {
   layout.labels = readLabels(sections[2], sections[1]);
   layout.tokens = sections[3];
   layout.slots = sections[4];
+  layout.version = load32(h + format::kVersionAt);
 
-  const std::uint64_t capacity = layout.slots.size() / format::kSlotSize;
-  if (layout.slots.size() % format::kSlotSize != 0 || !isPowerOfTwoOrZero(capacity))
+  // Version 1: slots of 8 bytes. Version 2: a tag and an entry a slot, in groups.
+  const bool grouped = layout.version >= format::kVersion2;
+  const std::size_t slotSize = grouped ? 1 + format::groupEntrySize(layout.tokens.size()) : format::kSlotSize;
+  const std::uint64_t capacity = layout.slots.size() / slotSize;
+  if (layout.slots.size() % slotSize != 0 || !isPowerOfTwoOrZero(capacity) ||
+      (grouped && capacity < format::kMinimumGroupedSlots))
     fail(sectionError(Section::Slots, "is not a power of two of slots"));
   // A record takes at least three bytes, and a held token a slot of its own.
   if (layout.tokenCount > layout.tokens.size() / 3 || layout.tokenCount > capacity)
     fail(sectionError(Section::Tokens, "is too small for the tokens the header gives"));
-  if (layout.longestProbe > capacity) fail(sectionError(Section::Slots, "is shorter than its longest probe"));
+  const std::uint64_t probes = grouped ? capacity / format::kGroupSize : capacity;
+  if (layout.longestProbe > probes) fail(sectionError(Section::Slots, "is shorter than its longest probe"));
   return layout;
 }
 
@@ -291,7 +335,11 @@ void verifyContent(const ModelLayout& layout) {
       lastLabel = label;
     });
     TokenRecord found;
-    if (!table.find(record.token, hashString(record.token, layout.key), found) ||
+    // A token whose sixteen bytes from its first lie inside the records is read as sixteen.
+    const bool readable = layout.tokens.data() + layout.tokens.size() -
+                              reinterpret_cast<const std::byte*>(record.token.data()) >=
+                          16;
+    if (!table.lookUp(record.token, readable, table.hash(record.token, readable), found) ||
         found.postingsAt != record.postingsAt)
       fail(sectionError(Section::Slots, "does not lead to every token"));
     at = end;
@@ -303,10 +351,8 @@ void verifyContent(const ModelLayout& layout) {
     if (totals[l] != layout.labels[l].total || distinct[l] != layout.labels[l].distinct)
       fail(sectionError(Section::Labels, "gives a label counts that differ from its tokens'"));
   }
-  std::uint64_t used = 0;
-  for (std::size_t s = 0; s < layout.slots.size(); s += format::kSlotSize)
-    used += load64(layout.slots.data() + s) != 0;
-  if (used != layout.tokenCount) fail(sectionError(Section::Slots, "holds slots that lead to no token"));
+  if (usedSlots(layout, table) != layout.tokenCount)
+    fail(sectionError(Section::Slots, "holds slots that lead to no token"));
 }
 
 }  // namespace corvanel

@@ -15,6 +15,10 @@
 #include "classifier/Probe.h"
 #include "classifier/StringHash.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvanel {
 
 struct LabelEntry {
@@ -27,6 +31,7 @@ struct LabelEntry {
 // What the header and the small sections say, every bound checked against the bytes.
 struct ModelLayout {
   std::span<const std::byte> bytes;
+  std::uint32_t version = format::kVersion;
   HashKey key;
   std::uint64_t tokenCount = 0;
   std::uint64_t allTotal = 0;
@@ -34,7 +39,7 @@ struct ModelLayout {
   std::vector<LabelEntry> labels;
   Metadata metadata;
   std::span<const std::byte> tokens;  // the records
-  std::span<const std::byte> slots;
+  std::span<const std::byte> slots;   // the token table section
 };
 
 // The checks of view, in time that does not grow with the vocabulary, and with `checksum` the
@@ -106,31 +111,74 @@ struct TokenRecord {
   std::size_t postingsAt = 0;
 };
 
-// The token table over a layout's sections. Look-ups read at most `longestProbe` slots, the
-// longest that any held token needs, so a word made to collide costs no more than that.
+// The token table over a layout's sections, either version's: slots of 8 bytes probed one by one
+// (version 1), or groups of sixteen one-byte tags compared at once (version 2), each with its own
+// hash. Look-ups read at most `longestProbe` slots or groups, the longest that any held token needs,
+// so a word made to collide costs no more than that.
 class TokenTable {
  public:
-  explicit TokenTable(const ModelLayout& layout)
-      : tokens_(layout.tokens),
-        slots_(layout.slots),
-        capacity_(layout.slots.size() / 8),
-        longest_(layout.longestProbe),
-        labels_(layout.labels.size()) {}
+  explicit TokenTable(const ModelLayout& layout);
 
+  bool grouped() const { return grouped_; }
+  // Version 2: the width of an entry, 4 or 8 bytes; 0 in version 1. The look-ups take it as a
+  // template argument too (Width), so that the scores' loops read entries of a width fixed in
+  // the code; a Width of 0 there means the one of the table.
+  std::size_t entryWidth() const { return grouped_ ? entryWidth_ : 0; }
+  // The hash of `token` under the model's key, as its table's version hashes it. With
+  // `sixteenReadable` the caller vouches that sixteen bytes from token.data() may be read.
+  std::uint64_t hash(std::string_view token, bool sixteenReadable = false) const {
+    return grouped_ ? hashStringPadded(token.data(), token.size(), sixteenReadable, key_)
+                    : hashString(token, key_);
+  }
   // The record of `token`, whose hash under the model's key is `hash`; false when it is not held.
-  // `probes` (when not null) receives the number of slots read.
+  // `probes` (when not null) receives the number of slots (version 1) or groups (version 2) read.
+  bool lookUp(std::string_view token, bool sixteenReadable, std::uint64_t hash, TokenRecord& record,
+              std::size_t* probes = nullptr) const {
+    return grouped_ ? findInGroups(token, sixteenReadable, hash, record, probes)
+                    : find(token, hash, record, probes);
+  }
+  // Version 1's look-up.
   [[gnu::always_inline]] bool find(std::string_view token, std::uint64_t hash, TokenRecord& record,
                                    std::size_t* probes = nullptr) const;
-  // Fetch ahead what a look-up of `hash` reads first: its first slot, then the record it names.
+  // Version 2's look-up.
+  template <std::size_t Width = 0>
+  [[gnu::always_inline]] bool findInGroups(std::string_view token, bool sixteenReadable, std::uint64_t hash,
+                                           TokenRecord& record, std::size_t* probes = nullptr) const;
+  // Fetch ahead what a look-up of `hash` reads first: its first slot or group, then the record it
+  // names.
   void prefetchSlot(std::uint64_t hash) const {
-    if (capacity_ != 0) __builtin_prefetch(slots_.data() + (hash & (capacity_ - 1)) * 8);
+    if (grouped_) {
+      const std::uint64_t group = hash & (groups_ - 1);
+      __builtin_prefetch(tags_ + group * format::kGroupSize);
+      __builtin_prefetch(entries_ + group * format::kGroupSize * entryWidth_);
+    } else if (capacity_ != 0) {
+      __builtin_prefetch(slots_.data() + (hash & (capacity_ - 1)) * 8);
+    }
   }
+  template <std::size_t Width = 0>
   void prefetchRecord(std::uint64_t hash) const {
+    if (Width != 0 || grouped_) {
+      const std::uint64_t group = hash & (groups_ - 1);
+      const std::uint32_t match = matches(tags_ + group * format::kGroupSize, format::groupTag(hash));
+      if (match == 0) return;
+      const std::uint64_t offset =
+          entry<Width>(group * format::kGroupSize + static_cast<unsigned>(__builtin_ctz(match)));
+      if (offset < tokens_.size()) __builtin_prefetch(tokens_.data() + offset);
+      return;
+    }
     if (capacity_ == 0) return;
     const std::uint64_t slot = format::load64(slots_.data() + (hash & (capacity_ - 1)) * format::kSlotSize);
     const std::uint64_t offset = (slot & format::kSlotOffsetMask) - 1;
     if (slot != 0 && slot >> format::kSlotOffsetBits == format::slotTag(hash) && offset < tokens_.size())
       __builtin_prefetch(tokens_.data() + offset);
+  }
+  // Version 2: the bit i set for each of the sixteen tags from `tags` that equals `tag`.
+  static std::uint32_t matches(const std::byte* tags, std::uint8_t tag);
+  // Version 2: the record offset of slot `slot`.
+  template <std::size_t Width = 0>
+  std::uint64_t entry(std::uint64_t slot) const {
+    if (Width == 4 || (Width == 0 && entryWidth_ == 4)) return format::load32(entries_ + slot * 4);
+    return format::load64(entries_ + slot * 8);
   }
   TokenRecord recordAt(std::size_t offset) const;
 
@@ -142,8 +190,10 @@ class TokenTable {
   }
 
   // Calls visit(label, count) for each posting of `record`, in label order; returns where the
-  // record ends.
-  template <class Visit>
+  // record ends. With `MixedWidths` a count of one byte and one of two are read alike, without a
+  // branch on which: for the few postings of a model of few labels, where the common words' counts
+  // take two bytes and the others one, so that the branch would follow the tokens.
+  template <bool MixedWidths = false, class Visit>
   std::size_t postings(const TokenRecord& record, Visit&& visit) const {
     // The loop's state in locals, which the visitor's stores cannot alias.
     const std::byte* const bytes = tokens_.data();
@@ -154,7 +204,7 @@ class TokenTable {
     for (std::uint64_t left = record.postings; left != 0; --left) {
       std::uint64_t gap;
       std::uint64_t count;
-      at = posting(bytes, size, at, gap, count);
+      at = MixedWidths ? mixedPosting(bytes, size, at, gap, count) : posting(bytes, size, at, gap, count);
       label += gap + 1;
       if (label >= labels) labelPastTheLast();
       visit(static_cast<std::uint32_t>(label), static_cast<std::int64_t>(count));
@@ -176,6 +226,27 @@ class TokenTable {
                             const float* perLabel, float* gathered) const;
 
  private:
+  // A gap of one byte and a count of one or two (the common words' counts, 128 to 16,383): both
+  // from one load, without a branch on the count's width; other postings as posting reads them.
+  std::size_t mixedPosting(const std::byte* bytes, std::size_t size, std::size_t at, std::uint64_t& gap,
+                           std::uint64_t& count) const {
+    if (size - at >= 4) {  // at <= size: every posting read ends inside the section
+      const std::uint32_t w = format::load32(bytes + at);
+      const std::uint32_t g = w & 0xff;
+      const std::uint32_t c0 = (w >> 8) & 0xff;
+      const std::uint32_t c1 = (w >> 16) & 0xff;
+      const std::uint32_t two = c0 >> 7;
+      const std::uint32_t wide = 0u - two;
+      // A second byte of 1 to 127: the last, and not a zero that the shortest form omits.
+      const bool whole = (g < 0x80) & (((c1 - 1) & wide) < 0x7f);
+      if (whole) {
+        gap = g;
+        count = (c0 & 0x7f) | ((c1 << 7) & wide);
+        return at + 2 + two;
+      }
+    }
+    return posting(bytes, size, at, gap, count);
+  }
   // Reads the posting at `at` (bytes and size: tokens_'s, held in the caller's locals) and says
   // where it ends. Most postings are two bytes, a gap and a count each below 128: one bounds
   // check, one test.
@@ -207,12 +278,40 @@ class TokenTable {
   }
   [[noreturn]] void labelPastTheLast() const;
 
+  // Where a candidate record of `offset` ends its string when that string is `token`, or 0.
+  [[gnu::always_inline]] std::size_t matchRecord(std::string_view token, bool sixteenReadable,
+                                                 std::size_t offset) const;
+  // Reads the counts after the string, at `at`, into `record`.
+  [[gnu::always_inline]] void readCounts(std::size_t at, TokenRecord& record) const;
+
   std::span<const std::byte> tokens_;
   std::span<const std::byte> slots_;
-  std::uint64_t capacity_;
+  HashKey key_;
+  bool grouped_;
+  std::uint64_t capacity_;  // slots
   std::uint32_t longest_;
   std::uint64_t labels_;
+  // Version 2: the tags, the entries, their width, and the number of groups.
+  const std::byte* tags_ = nullptr;
+  const std::byte* entries_ = nullptr;
+  std::size_t entryWidth_ = 4;
+  std::uint64_t groups_ = 1;
 };
+
+#if defined(__SSE2__)
+inline std::uint32_t TokenTable::matches(const std::byte* tags, std::uint8_t tag) {
+  const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(tag)))));
+}
+#else
+inline std::uint32_t TokenTable::matches(const std::byte* tags, std::uint8_t tag) {
+  std::uint32_t mask = 0;
+  for (std::size_t i = 0; i < format::kGroupSize; ++i)
+    mask |= std::uint32_t{std::to_integer<std::uint8_t>(tags[i]) == tag} << i;
+  return mask;
+}
+#endif
 
 // Look-ups are the scores' inner loop: inline, so that a record's fields stay in registers.
 inline TokenRecord TokenTable::recordAt(std::size_t offset) const {
@@ -227,6 +326,56 @@ inline TokenRecord TokenTable::recordAt(std::size_t offset) const {
   return record;
 }
 
+inline void TokenTable::readCounts(std::size_t at, TokenRecord& record) const {
+  // Most counts in allFrequencies take one byte, the common words' two, and most numbers of
+  // postings one: both cases without a branch on which, from one load.
+  if (tokens_.size() - at >= 4) {  // at <= size: matchRecord has checked the string
+    const std::uint32_t w = format::load32(tokens_.data() + at);
+    const std::uint32_t b0 = w & 0xff;
+    const std::uint32_t b1 = (w >> 8) & 0xff;
+    const std::uint32_t b2 = (w >> 16) & 0xff;
+    const std::uint32_t two = b0 >> 7;  // 1 when the count takes two bytes
+    const std::uint32_t wide = 0u - two;
+    const std::uint32_t postings = (b2 & wide) | (b1 & ~wide);
+    // A two-byte count ends on a byte of 1 to 127 (the shortest form); the postings' number is
+    // one byte below 128.
+    const bool whole = (((b1 - 1) & wide) < 0x7f) & (postings < 0x80);
+    if (whole) {
+      record.allCount = (b0 & 0x7f) | ((b1 << 7) & wide);
+      record.postings = postings;
+      record.postingsAt = at + 2 + two;
+      return;
+    }
+  }
+  ByteReader in(tokens_, at, "token records");
+  record.allCount = in.varint();
+  record.postings = in.varint();
+  record.postingsAt = in.at();
+}
+
+inline std::size_t TokenTable::matchRecord(std::string_view token, bool sixteenReadable,
+                                           std::size_t offset) const {
+  if (offset >= tokens_.size())
+    ByteReader(tokens_, offset, "token records").fail("a slot leads past the records");
+  // Most records start with a one-byte size, and most strings are short: the size is tested
+  // against the token's before anything else is read.
+  const std::byte* head = tokens_.data() + offset;
+  const std::size_t size = std::to_integer<std::size_t>(head[0]);
+  if (size < 0x80 && size < tokens_.size() - offset) {
+    if (size != token.size()) return 0;
+    const char* candidate = reinterpret_cast<const char*>(head + 1);
+    if (size <= 16 && sixteenReadable && tokens_.size() - offset > 16) {
+      // Both sides' sixteen bytes, masked to the size: no branch on the length.
+      const PaddedWords a = paddedWords(candidate, size, true);
+      const PaddedWords b = paddedWords(token.data(), size, true);
+      return ((a.low ^ b.low) | (a.high ^ b.high)) == 0 ? offset + 1 + size : 0;
+    }
+    return equalStrings({candidate, size}, token) ? offset + 1 + size : 0;
+  }
+  ByteReader in(tokens_, offset, "token records");
+  return equalStrings(in.text(), token) ? in.at() : 0;
+}
+
 inline bool TokenTable::find(std::string_view token, std::uint64_t hash, TokenRecord& record,
                              std::size_t* probes) const {
   std::size_t read = 0;
@@ -239,38 +388,38 @@ inline bool TokenTable::find(std::string_view token, std::uint64_t hash, TokenRe
       if (slot == 0) break;
       if (slot >> format::kSlotOffsetBits != tag) continue;
       // The string first: the counts are read only for the token that matches.
-      const std::size_t offset = (slot & format::kSlotOffsetMask) - 1;
-      if (offset >= tokens_.size())
-        ByteReader(tokens_, offset, "token records").fail("a slot leads past the records");
-      // Most records start with three one-byte values around the string (its size, its count in
-      // allFrequencies, its number of postings), and most strings are short: a one-byte size is
-      // tested against the token's before anything else is read.
-      const std::byte* head = tokens_.data() + offset;
-      const std::size_t size = std::to_integer<std::size_t>(head[0]);
-      ByteReader in(tokens_, offset, "token records");
-      std::string_view candidate;
-      if (size < 0x80 && size < tokens_.size() - offset) {
-        if (size != token.size()) continue;
-        candidate = {reinterpret_cast<const char*>(head + 1), size};
-        in = ByteReader(tokens_, offset + 1 + size, "token records");
-      } else {
-        candidate = in.text();
-      }
-      if (!equalStrings(candidate, token)) continue;
-      record.token = candidate;
-      const std::size_t at = in.at();
-      if (at + 2 <= tokens_.size() && std::to_integer<unsigned>(tokens_[at] | tokens_[at + 1]) < 0x80) {
-        record.allCount = std::to_integer<std::uint64_t>(tokens_[at]);
-        record.postings = std::to_integer<std::uint64_t>(tokens_[at + 1]);
-        record.postingsAt = at + 2;
-      } else {
-        record.allCount = in.varint();
-        record.postings = in.varint();
-        record.postingsAt = in.at();
-      }
+      const std::size_t at = matchRecord(token, false, (slot & format::kSlotOffsetMask) - 1);
+      if (at == 0) continue;
+      record.token = {reinterpret_cast<const char*>(tokens_.data()) + at - token.size(), token.size()};
+      readCounts(at, record);
       if (probes) *probes = read;
       return true;
     }
+  }
+  if (probes) *probes = read;
+  return false;
+}
+
+template <std::size_t Width>
+inline bool TokenTable::findInGroups(std::string_view token, bool sixteenReadable, std::uint64_t hash,
+                                     TokenRecord& record, std::size_t* probes) const {
+  std::size_t read = 0;
+  const std::uint8_t tag = format::groupTag(hash);
+  Probe p(hash, groups_);
+  for (std::uint32_t n = 0; n < longest_; ++n, p.next()) {
+    const std::byte* tags = tags_ + p.slot * format::kGroupSize;
+    ++read;
+    for (std::uint32_t match = matches(tags, tag); match != 0; match &= match - 1) {
+      const std::uint64_t slot = p.slot * format::kGroupSize + static_cast<unsigned>(__builtin_ctz(match));
+      const std::size_t at = matchRecord(token, sixteenReadable, entry<Width>(slot));
+      if (at == 0) continue;
+      record.token = {reinterpret_cast<const char*>(tokens_.data()) + at - token.size(), token.size()};
+      readCounts(at, record);
+      if (probes) *probes = read;
+      return true;
+    }
+    // A group with an empty slot ends every probe that reaches it: no token went past it.
+    if (matches(tags, 0) != 0) break;
   }
   if (probes) *probes = read;
   return false;

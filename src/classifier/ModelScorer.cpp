@@ -165,6 +165,23 @@ void ModelScorer::read(const TokenList& tokens, Document& document) const {
 
 template <class Visit>
 void ModelScorer::lookUp(const TokenList& tokens, Visit&& visit) const {
+  // The table's layout is the model's, not the token's: one test a document.
+  switch (table_.entryWidth()) {
+    case 4:
+      lookUpIn<4>(tokens, visit);
+      break;
+    case 8:
+      lookUpIn<8>(tokens, visit);
+      break;
+    default:
+      lookUpIn<0>(tokens, visit);
+      break;
+  }
+}
+
+template <std::size_t Width, class Visit>
+void ModelScorer::lookUpIn(const TokenList& tokens, Visit& visit) const {
+  constexpr bool Grouped = Width != 0;
   // Most look-ups miss the first-level cache. The tokens go in chunks: before a chunk is looked
   // up, the next one is hashed and its first slots fetched, in a loop of its own; and once the slot
   // of the token four places on has arrived, the record it names is fetched too. The hashes of
@@ -175,16 +192,22 @@ void ModelScorer::lookUp(const TokenList& tokens, Visit&& visit) const {
   const std::size_t n = tokens.size();
   const auto hashChunk = [&](std::size_t from) {
     for (std::size_t i = from, to = std::min(from + kChunk, n); i < to; ++i) {
-      hashes[i % (2 * kChunk)] = hashString(tokens[i], key_);
+      const std::string& token = tokens[i];
+      hashes[i % (2 * kChunk)] =
+          Grouped ? hashStringPadded(token.data(), token.size(), sixteenReadable(token), key_)
+                  : hashString(token, key_);
       table_.prefetchSlot(hashes[i % (2 * kChunk)]);
     }
   };
   hashChunk(0);
   for (std::size_t i = 0; i < n; ++i) {
     if (i % kChunk == 0) hashChunk(i + kChunk);
-    if (i + kRecordsAhead < n) table_.prefetchRecord(hashes[(i + kRecordsAhead) % (2 * kChunk)]);
+    if (i + kRecordsAhead < n) table_.prefetchRecord<Width>(hashes[(i + kRecordsAhead) % (2 * kChunk)]);
     TokenRecord record;
-    const bool known = table_.find(tokens[i], hashes[i % (2 * kChunk)], record);
+    const std::string& token = tokens[i];
+    const bool known =
+        Grouped ? table_.findInGroups<Width>(token, sixteenReadable(token), hashes[i % (2 * kChunk)], record)
+                : table_.find(token, hashes[i % (2 * kChunk)], record);
     visit(i, known, record);
   }
 }
@@ -420,7 +443,7 @@ void ModelScorer::multinomial(const TokenList& tokens, std::vector<float>& score
     lookUp(tokens, [&](std::size_t, bool held, const TokenRecord& record) {
       if (!held) return;
       ++occurrences;
-      table_.postings(
+      table_.postings<true>(
           record, [&](std::uint32_t label, std::int64_t count) { sums[label] += logOnePlus(count, logs); });
     });
   } else {
@@ -498,7 +521,7 @@ std::vector<Contribution> ModelScorer::explain(const TokenList& tokens, std::siz
 std::size_t ModelScorer::probeLength(std::string_view token) const {
   TokenRecord record;
   std::size_t probes = 0;
-  table_.find(token, hashString(token, key_), record, &probes);
+  table_.lookUp(token, false, table_.hash(token), record, &probes);
   return probes;
 }
 

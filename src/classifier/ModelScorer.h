@@ -57,6 +57,9 @@ class ModelScorer {
   // and if so its record.
   template <class Visit>
   void lookUp(const TokenList& tokens, Visit&& visit) const;
+  // The same, in a table of version 2 with entries of Width bytes, or of version 1 (Width 0).
+  template <std::size_t Width, class Visit>
+  void lookUpIn(const TokenList& tokens, Visit& visit) const;
   // Each thread's arrays, reused from call to call.
   struct Workspace;
   static Workspace& workspace();

@@ -189,29 +189,61 @@ std::vector<std::uint64_t> writeRecords(const Vocabulary& v, ByteWriter& out) {
   return offsets;
 }
 
-// The smallest power of two, at least 8, that holds `tokens` at a load of three quarters.
-std::uint64_t capacityFor(std::size_t tokens) {
-  std::uint64_t capacity = 8;
+// The smallest power of two, at least 8 (version 1) or a group (version 2), that holds `tokens`
+// at a load of three quarters.
+std::uint64_t capacityFor(std::size_t tokens, std::uint32_t version) {
+  std::uint64_t capacity = version >= format::kVersion2 ? format::kMinimumGroupedSlots : 8;
   while (tokens * 4 > capacity * 3) capacity *= 2;
   return capacity;
 }
 
+// Version 1's slots (tag and offset + 1), or version 2's tags and offsets.
 struct Table {
   std::vector<std::uint64_t> slots;
+  std::vector<std::uint8_t> tags;
   std::uint32_t longestProbe = 0;
 };
 
-// Tokens enter in byte order, so the table depends only on the tokens and the key.
-Table tableOf(const Vocabulary& v, const std::vector<std::uint64_t>& offsets, const HashKey& key) {
-  Table table;
-  table.slots.assign(capacityFor(v.tokens.size()), 0);
-  // The commonest tokens go in first, so that they take their home slots and a document's
-  // look-ups, most of them for common words, end at the first slot they read.
+// The commonest tokens go in first, so that they take their home slots and a document's look-ups,
+// most of them for common words, end at the first slot they read; ties in byte order, so the table
+// depends only on the counts, the tokens and the key.
+std::vector<std::uint32_t> entryOrder(const Vocabulary& v) {
   std::vector<std::uint32_t> order(v.tokens.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(),
                    [&](std::uint32_t a, std::uint32_t b) { return v.allCounts[a] > v.allCounts[b]; });
-  for (const std::uint32_t t : order) {
+  return order;
+}
+
+// Version 2: each token in the first free slot of the first group of its probe that has one.
+Table groupedTableOf(const Vocabulary& v, const std::vector<std::uint64_t>& offsets, const HashKey& key) {
+  Table table;
+  const std::uint64_t capacity = capacityFor(v.tokens.size(), format::kVersion2);
+  table.slots.assign(capacity, 0);
+  table.tags.assign(capacity, 0);
+  for (const std::uint32_t t : entryOrder(v)) {
+    const std::uint64_t hash = hashStringPadded(v.tokens[t], key);
+    std::uint32_t length = 1;
+    for (Probe p(hash, capacity / format::kGroupSize);; p.next(), ++length) {
+      const std::uint8_t* group = table.tags.data() + p.slot * format::kGroupSize;
+      const auto free = std::find(group, group + format::kGroupSize, std::uint8_t{0});
+      if (free == group + format::kGroupSize) continue;
+      const auto slot = static_cast<std::size_t>(free - table.tags.data());
+      table.tags[slot] = format::groupTag(hash);
+      table.slots[slot] = offsets[t];
+      break;
+    }
+    table.longestProbe = std::max(table.longestProbe, length);
+  }
+  return table;
+}
+
+Table tableOf(const Vocabulary& v, const std::vector<std::uint64_t>& offsets, const HashKey& key,
+              std::uint32_t version) {
+  if (version >= format::kVersion2) return groupedTableOf(v, offsets, key);
+  Table table;
+  table.slots.assign(capacityFor(v.tokens.size(), version), 0);
+  for (const std::uint32_t t : entryOrder(v)) {
     if (offsets[t] + 1 > format::kSlotOffsetMask)
       throw ModelError("model too large: token records past 1 TiB");
     const std::uint64_t hash = hashString(v.tokens[t], key);
@@ -232,7 +264,7 @@ std::size_t likelySize(const Vocabulary& v, const std::vector<const LabelEntry*>
   for (const auto& [key, value] : metadata) size += key.size() + value.size() + 20;
   for (const LabelEntry* label : labels) size += label->first.size();
   for (const std::string_view token : v.tokens) size += token.size() + 4;
-  return size + 4 * v.postings.size() + 8 * capacityFor(v.tokens.size());
+  return size + 4 * v.postings.size() + 9 * capacityFor(v.tokens.size(), format::kVersion2);
 }
 
 void writeMetadata(const Metadata& metadata, ByteWriter& out) {
@@ -247,11 +279,12 @@ struct Sections {
   std::array<std::pair<std::uint64_t, std::uint64_t>, format::kSectionCount> at;  // offset, size
 };
 
-void writeHeader(std::vector<std::byte>& bytes, const Sections& sections, const HashKey& key,
-                 std::uint64_t tokens, std::uint64_t allTotal, std::uint32_t longestProbe) {
+void writeHeader(std::vector<std::byte>& bytes, std::uint32_t version, const Sections& sections,
+                 const HashKey& key, std::uint64_t tokens, std::uint64_t allTotal,
+                 std::uint32_t longestProbe) {
   std::byte* h = bytes.data();
   std::memcpy(h + format::kMagicAt, format::kMagic.data(), format::kMagic.size());
-  format::store32(h + format::kVersionAt, format::kVersion);
+  format::store32(h + format::kVersionAt, version);
   format::store32(h + format::kSectionCountAt, format::kSectionCount);
   format::store64(h + format::kFileSizeAt, bytes.size());
   format::store64(h + format::kKeyAt, key.seed);
@@ -273,7 +306,8 @@ void writeHeader(std::vector<std::byte>& bytes, const Sections& sections, const 
 
 }  // namespace
 
-std::vector<std::byte> writeModel(const Bayes& trained, const Metadata& metadata, const HashKey& key) {
+std::vector<std::byte> writeModel(const Bayes& trained, const Metadata& metadata, const HashKey& key,
+                                  std::uint32_t version) {
   const std::vector<const LabelEntry*> labels = sortedLabels(trained);
   const Vocabulary vocabulary = vocabularyOf(trained, labels);
 
@@ -304,13 +338,27 @@ std::vector<std::byte> writeModel(const Bayes& trained, const Metadata& metadata
   });
   std::vector<std::uint64_t> offsets;
   section(Section::Tokens, [&] { offsets = writeRecords(vocabulary, out); });
-  const Table table = tableOf(vocabulary, offsets, key);
+  const Table table = tableOf(vocabulary, offsets, key, version);
   section(Section::Slots, [&] {
-    for (const std::uint64_t slot : table.slots) out.word(slot);
+    if (version < format::kVersion2) {
+      for (const std::uint64_t slot : table.slots) out.word(slot);
+      return;
+    }
+    for (const std::uint8_t tag : table.tags) out.bytes.push_back(std::byte{tag});
+    const std::size_t width =
+        format::groupEntrySize(sections.at[static_cast<std::size_t>(Section::Tokens) - 1].second);
+    for (const std::uint64_t offset : table.slots) {
+      if (width == 4) {
+        out.bytes.resize(out.bytes.size() + 4);
+        format::store32(out.bytes.data() + out.bytes.size() - 4, static_cast<std::uint32_t>(offset));
+      } else {
+        out.word(offset);
+      }
+    }
   });
 
   const CountedSet* all = trained.allFrequencies().get();
-  writeHeader(out.bytes, sections, key, vocabulary.tokens.size(),
+  writeHeader(out.bytes, version, sections, key, vocabulary.tokens.size(),
               all ? static_cast<std::uint64_t>(all->total()) : 0, table.longestProbe);
   return std::move(out.bytes);
 }

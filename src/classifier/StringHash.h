@@ -85,6 +85,68 @@ inline std::size_t hashString(std::string_view s, const HashKey& key) noexcept {
   return fold(key.length ^ n, fold(a ^ key.word, b ^ seed));
 }
 
+// The bytes of a string of at most sixteen as two little-endian words, zero past its end.
+struct PaddedWords {
+  std::uint64_t low;
+  std::uint64_t high;
+};
+
+namespace detail {
+
+// Masks that keep the first n bytes of sixteen, n from 0 to 16.
+struct SixteenMasks {
+  std::uint64_t low[17];
+  std::uint64_t high[17];
+  constexpr SixteenMasks() : low(), high() {
+    for (int n = 0; n <= 16; ++n) {
+      low[n] = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+      high[n] = n >= 16 ? ~std::uint64_t{0} : n <= 8 ? 0 : (std::uint64_t{1} << (8 * (n - 8))) - 1;
+    }
+  }
+};
+inline constexpr SixteenMasks kSixteenMasks{};
+
+}  // namespace detail
+
+// The words of `n` (at most 16) bytes at `p`. With `sixteenReadable` the caller vouches that
+// sixteen bytes from `p` lie in memory it may read (a std::string's storage holds capacity() + 1
+// chars, and its capacity is at least 15): two loads and two masks, with no branch on the length.
+// Otherwise the bytes are copied.
+inline PaddedWords paddedWords(const char* p, std::size_t n, bool sixteenReadable) noexcept {
+  if (!sixteenReadable) {
+    char buffer[16] = {};
+    if (n != 0) std::memcpy(buffer, p, n);
+    return {detail::load64(buffer), detail::load64(buffer + 8)};
+  }
+  return {detail::load64(p) & detail::kSixteenMasks.low[n],
+          detail::load64(p + 8) & detail::kSixteenMasks.high[n]};
+}
+
+// Whether sixteen bytes from a std::string's data() lie in its storage: its capacity + 1 chars.
+template <class String>
+bool sixteenReadable(const String& s) noexcept {
+  return s.capacity() >= 15;
+}
+
+// The hash of a string of at most sixteen bytes from its padded words: for each length the words
+// determine the string, as in hashString.
+inline std::size_t hashPaddedWords(PaddedWords w, std::size_t n, const HashKey& key) noexcept {
+  return detail::fold(key.length ^ n, detail::fold(w.low ^ key.word, w.high ^ key.seed));
+}
+
+// A hash of the same strength as hashString whose short strings (up to sixteen bytes, nearly every
+// word) take no branch on their length when sixteen bytes can be read: their bytes zero-padded to
+// two words. Longer strings hash as in hashString. It gives other values than hashString.
+inline std::size_t hashStringPadded(const char* p, std::size_t n, bool sixteenReadable,
+                                    const HashKey& key) noexcept {
+  if (n <= 16) return hashPaddedWords(paddedWords(p, n, sixteenReadable), n, key);
+  return hashString(std::string_view(p, n), key);
+}
+
+inline std::size_t hashStringPadded(std::string_view s, const HashKey& key) noexcept {
+  return hashStringPadded(s.data(), s.size(), false, key);
+}
+
 // Byte equality without a library call for the short strings that dominate; longer ones go to
 // memcmp. Loads stay inside both strings.
 inline bool equalStrings(std::string_view a, std::string_view b) noexcept {
