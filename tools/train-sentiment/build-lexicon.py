@@ -150,6 +150,9 @@ def signature(key, lemma, synsets):
 
 
 def main():
+    if {"-h", "--help"} & set(sys.argv[1:]):
+        print(__doc__.strip())
+        return
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     sources, wordnet, out = sys.argv[1:]

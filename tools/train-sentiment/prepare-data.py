@@ -52,6 +52,9 @@ def write(path, rows):
 
 
 def main():
+    if {"-h", "--help"} & set(sys.argv[1:]):
+        print(__doc__.strip())
+        return
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     sources, out = sys.argv[1], sys.argv[2]
