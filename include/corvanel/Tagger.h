@@ -50,7 +50,9 @@ struct TaggedToken {
 /// The model is compiled into the library, loaded once on first use and shared read-only: every
 /// function may run on any number of threads at once. Time is linear in the length of the text.
 /// Each thread that has tagged keeps its working buffers (at most about 230 kB, one piece of text
-/// of up to 512 tokens) for its next call, and frees them when it ends.
+/// of up to 512 tokens) for its next call, and frees them when it ends; tagMany runs on the
+/// library's worker threads (Model::predictMany's too), which start on first use and keep theirs
+/// until the process exits.
 class CORVANEL_API Tagger {
  public:
   Tagger() = delete;

@@ -1,7 +1,7 @@
 // corvanel::Tagger, over the compiled-in English tagger.
 #include <corvanel/Tagger.h>
 
-#include "common/ParallelFor.h"
+#include "common/ThreadPool.h"
 #include "text/tagger/Tagger.h"
 
 namespace corvanel {
@@ -22,7 +22,7 @@ std::vector<TaggedToken> Tagger::tag(std::string_view text) { return tokensOf(te
 std::vector<std::vector<TaggedToken>> Tagger::tagMany(std::span<const std::string_view> texts,
                                                       unsigned threads) {
   std::vector<std::vector<TaggedToken>> out(texts.size());
-  parallelFor(texts.size(), threads, 1, [&](std::size_t k) { out[k] = tokensOf(texts[k]); });
+  ThreadPool::shared().forEach(texts.size(), threads, 1, [&](std::size_t k) { out[k] = tokensOf(texts[k]); });
   return out;
 }
 
