@@ -22,7 +22,7 @@ struct TrainOptions {
   int foldEnsemble = 3;      ///< perceptrons averaged into each fold's class passes
   int fixedCount = 10;       ///< occurrences from which a word may be fixed to one class
   double fixedShare = 0.99;  ///< the share of them that must be in that class
-  int neighbourRows = 1000;  ///< most frequent training words that get neighbour rows
+  int neighbourRows = 1500;  ///< most frequent training words that get neighbour rows
   double classPrune = 1.0;
   double namePrune = 1.2;
   std::uint64_t seed = 20261222;

@@ -72,7 +72,7 @@ enum Template : std::uint64_t {
   kNameNext2Lower,
   kNamePrevShape,
   kNameNextShape,
-  kNameShapes3,
+  kNameShapes3Unused,
   kNameClass,
   kNamePrevClass,
   kNameNextClass,
@@ -82,7 +82,7 @@ enum Template : std::uint64_t {
   kNameNext2Class,
   kNamePrevLabel,
   kNamePrev2Labels,
-  kNamePrevLabelWord,
+  kNamePrevLabelWordUnused,
   kNamePrevLabelClass,
   kNamePrevLabelShape,
   kNamePrevLowerPair,
@@ -516,7 +516,6 @@ void nameContextFeatures(std::span<const TokenInfo> tokens, std::size_t i,
   if (!after2) out.push_back(feature(kNameNext2Lower, n2.lower));
   if (!before) out.push_back(feature(kNamePrevShape, p1.shape));
   if (!after) out.push_back(feature(kNameNextShape, n1.shape));
-  out.push_back(feature(kNameShapes3, p1.shape, w.shape, n1.shape));
   if (!summed.tags) {
     out.push_back(feature(kNameClass, c0));
     out.push_back(feature(kNamePrevClass, cp1));
@@ -554,7 +553,6 @@ void namePreviousFeatures(std::span<const TokenInfo> tokens, std::size_t i,
   const std::uint64_t c0 = tagAt(classes, i, 0);
   const auto l1 = static_cast<std::uint64_t>(previous + 1);
   if (!summed.tags) out.push_back(feature(kNamePrevLabel, l1));
-  out.push_back(feature(kNamePrevLabelWord, l1, w.lower));
   if (!summed.tags) out.push_back(feature(kNamePrevLabelClass, l1, c0));
   out.push_back(feature(kNameLabelsPrevLabel, w.names, l1));
   if (w.listed != 0) out.push_back(feature(kNameListedPrevLabel, w.listed, l1));
