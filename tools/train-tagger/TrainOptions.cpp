@@ -78,8 +78,8 @@ void addSettings(CLI::App& app, TrainOptions& o) {
                "give the names carried from an earlier mention a map of their own, from the held-out "
                "documents tagged as whole texts");
   app.add_option("--calibration-models", o.calibrationModels,
-                 "keep the calibration's models in this folder and reuse them when there (only with the "
-                 "same inputs and settings: they are not checked)")
+                 "keep the calibration's models in this folder and reuse them when there, if trained on "
+                 "the same sentences, word lists and settings (the trainer's own code is not checked)")
       ->type_name("DIR");
   app.add_flag("--calibrate-only", o.calibrateOnly,
                "stop after the calibration and its figures on the parts held out; write no model");

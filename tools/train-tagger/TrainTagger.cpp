@@ -26,6 +26,7 @@
 #include "TrainOptions.h"
 #include "TrainingData.h"
 #include "TrainingGazetteer.h"
+#include "TrainingKey.h"
 #include "TrainingLexicon.h"
 #include "text/tagger/Features.h"
 
@@ -182,20 +183,27 @@ std::size_t calibrationPart(const GoldSentence& s, const TrainOptions& o) {
   return (tagger::combine(document, 0xca11b) >> 1) % static_cast<std::uint64_t>(o.calibrationParts);
 }
 
-// Reads a model kept by an earlier run: its bytes and, in the file beside them, its steps.
-std::optional<ModelBytes> readKept(const std::filesystem::path& path) {
+// A model kept by an earlier run: its bytes and, in the file beside them, its steps and the
+// fingerprint of its training. Empty when it is not there; when it was trained on other sentences,
+// lists or settings, that is said and it is left to be trained again.
+std::optional<ModelBytes> readKept(const std::filesystem::path& path, std::uint64_t key) {
   std::ifstream in(path, std::ios::binary);
   std::ifstream steps(path.string() + ".steps");
   ModelBytes model;
+  std::uint64_t keptKey = 0;
   if (!in || !(steps >> model.steps.classes >> model.steps.names)) return std::nullopt;
+  if (!(steps >> std::hex >> keptKey) || keptKey != key) {
+    std::printf("%s: trained on other sentences, word lists or settings; training it again\n", path.c_str());
+    return std::nullopt;
+  }
   model.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return model;
 }
 
-bool writeKept(const std::filesystem::path& path, const ModelBytes& model) {
+bool writeKept(const std::filesystem::path& path, const ModelBytes& model, std::uint64_t key) {
   std::ofstream steps(path.string() + ".steps", std::ios::trunc);
   steps.precision(17);
-  steps << model.steps.classes << ' ' << model.steps.names << '\n';
+  steps << model.steps.classes << ' ' << model.steps.names << '\n' << std::hex << key << '\n';
   return writeFile(path.string(), model.bytes) && static_cast<bool>(steps);
 }
 
@@ -207,8 +215,9 @@ ModelBytes heldOutModel(const std::vector<GoldSentence>& kept, const GazetteerEn
       o.calibrationModels.empty()
           ? std::filesystem::path()
           : std::filesystem::path(o.calibrationModels) / ("held-out-" + std::to_string(part + 1) + ".bin");
+  const std::uint64_t key = path.empty() ? 0 : trainingKey(kept, listed, o);
   if (!path.empty())
-    if (auto model = readKept(path)) {
+    if (auto model = readKept(path, key)) {
       std::printf("calibration run %d: model read from %s\n", part + 1, path.c_str());
       return *model;
     }
@@ -216,7 +225,7 @@ ModelBytes heldOutModel(const std::vector<GoldSentence>& kept, const GazetteerEn
   if (!path.empty()) {
     std::error_code ignored;  // writeKept() tells when the folder is missing
     std::filesystem::create_directories(path.parent_path(), ignored);
-    if (!writeKept(path, model)) std::fprintf(stderr, "train-tagger: cannot keep %s\n", path.c_str());
+    if (!writeKept(path, model, key)) std::fprintf(stderr, "train-tagger: cannot keep %s\n", path.c_str());
   }
   return model;
 }
