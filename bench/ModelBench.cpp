@@ -299,6 +299,17 @@ void BM_PredictManyUnfreedByThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_PredictManyUnfreedByThreads)->Apply(byThreads);
 
+// Thread t's fixed share of `documents` out of `threads`, predicted into results of its own.
+void predictShare(const Model& model, const std::vector<TokenList>& documents, std::size_t t,
+                  std::size_t threads) {
+  const std::size_t from = documents.size() * t / threads;
+  const std::size_t to = documents.size() * (t + 1) / threads;
+  std::vector<std::vector<corvanel::Prediction>> results(to - from);
+  for (std::size_t d = from; d < to; ++d)
+    results[d - from] = model.predict(documents[d], 1, Method::Multinomial);
+  benchmark::DoNotOptimize(results.data());
+}
+
 // What the machine gives for the same work and the same memory shared by nothing: the same
 // documents, each thread taking a fixed share of them in turn with predict, into results of its
 // own, without any hand-out or shared result. predictMany's rate over this one is what its
@@ -312,14 +323,7 @@ void BM_IndependentPredictByThreads(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<std::jthread> pool;
     for (std::size_t t = 0; t < threads; ++t) {
-      pool.emplace_back([&, t] {
-        const std::size_t from = documents.size() * t / threads;
-        const std::size_t to = documents.size() * (t + 1) / threads;
-        std::vector<std::vector<corvanel::Prediction>> results(to - from);
-        for (std::size_t d = from; d < to; ++d)
-          results[d - from] = model.predict(documents[d], 1, Method::Multinomial);
-        benchmark::DoNotOptimize(results.data());
-      });
+      pool.emplace_back([&, t] { predictShare(model, documents, t, threads); });
     }
   }
   threadCounters(state, documents.size(), start);
@@ -334,14 +338,7 @@ void BM_IndependentPredictOnKeptThreadsByThreads(benchmark::State& state) {
   const Model& model = modelOf(0, 0);
   const std::vector<TokenList> documents = twentyTestFolds();
   const auto threads = static_cast<std::size_t>(state.range(0));
-  const auto share = [&](std::size_t t) {
-    const std::size_t from = documents.size() * t / threads;
-    const std::size_t to = documents.size() * (t + 1) / threads;
-    std::vector<std::vector<corvanel::Prediction>> results(to - from);
-    for (std::size_t d = from; d < to; ++d)
-      results[d - from] = model.predict(documents[d], 1, Method::Multinomial);
-    benchmark::DoNotOptimize(results.data());
-  };
+  const auto share = [&](std::size_t t) { predictShare(model, documents, t, threads); };
   std::barrier sync(static_cast<std::ptrdiff_t>(threads));
   std::atomic<bool> done{false};
   std::vector<std::jthread> kept;
