@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvanel::tagger {
 namespace {
 
@@ -60,6 +64,24 @@ constexpr std::uint8_t filterByte(std::uint64_t feature) {
   const auto b = static_cast<std::uint8_t>(feature >> 56);
   return b == 0 ? 1 : b;
 }
+
+// How many filter bytes a look-up compares at once.
+constexpr std::size_t kFilterGroup = 16;
+
+// Bit k set where group[k] == byte, for the kFilterGroup bytes at `group`.
+#if defined(__SSE2__)
+std::uint32_t matches(const std::uint8_t* group, std::uint8_t byte) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(byte)))));
+}
+#else
+std::uint32_t matches(const std::uint8_t* group, std::uint8_t byte) {
+  std::uint32_t mask = 0;
+  for (std::size_t k = 0; k < kFilterGroup; ++k) mask |= std::uint32_t{group[k] == byte} << k;
+  return mask;
+}
+#endif
 
 constexpr std::size_t padded(std::size_t n) { return (n + 7) & ~std::size_t{7}; }
 
@@ -187,13 +209,16 @@ class ModelReader {
     m.rowCount_ = rows;
     if (!m.slots_ || !m.weights_) return false;
     // Every occupied slot must name a row that exists, so scoring needs no check.
-    m.filter_.assign(slots, 0);
+    // The filter goes on past its last slot with its first ones again, so that a look-up reads
+    // a whole group of bytes wherever it starts, as if the table were circular.
+    m.filter_.assign(slots + kFilterGroup, 0);
     for (std::uint32_t s = 0; s < slots; ++s) {
       const auto slot = load<std::uint64_t>(m.slots_ + s * 8);
       if (slot == kEmptySlot) continue;
       if ((slot & 0xffffffffu) >= rows) return false;
       m.filter_[s] = filterByte(slot);
     }
+    for (std::size_t k = 0; k < kFilterGroup; ++k) m.filter_[slots + k] = m.filter_[k % slots];
     return true;
   }
 
@@ -304,9 +329,29 @@ void accumulate(const unsigned char* const* rows, std::size_t count, std::size_t
 
 }  // namespace
 
+[[gnu::always_inline]] inline std::optional<std::uint32_t> LinearModel::rowOf(Feature f) const noexcept {
+  // Walks the slots from the feature's own as linear probing placed it, a group of filter bytes
+  // at a time: the slots whose byte matches, up to the first empty one, are read in order.
+  const std::uint64_t check = f & 0xffffffff00000000ULL;
+  const std::uint8_t want = filterByte(f);
+  std::uint64_t s = f & mask_;
+  for (std::uint64_t walked = 0; walked <= mask_; walked += kFilterGroup, s = (s + kFilterGroup) & mask_) {
+    const std::uint8_t* group = filter_.data() + s;
+    const std::uint32_t empty = matches(group, 0);
+    std::uint32_t hits = matches(group, want);
+    if (empty != 0) hits &= (empty & (0u - empty)) - 1;  // those before the first empty slot
+    for (; hits != 0; hits &= hits - 1) {
+      const auto slot = load<std::uint64_t>(slots_ + ((s + std::countr_zero(hits)) & mask_) * 8);
+      if ((slot & 0xffffffff00000000ULL) == check) return static_cast<std::uint32_t>(slot);
+    }
+    if (empty != 0) break;
+  }
+  return std::nullopt;
+}
+
 void LinearModel::score(std::span<const Feature> features, std::span<std::int32_t> scores) const noexcept {
-  // Features go in batches: first every filter byte is fetched ahead, then every row found, so
-  // that the memory reads of a batch overlap instead of waiting one after another.
+  // Features go in batches: first every filter byte and slot is fetched ahead, then every row
+  // found, so that the memory reads of a batch overlap instead of waiting one after another.
   constexpr std::size_t kBatch = 64;
   const std::size_t classes = names_.size();
   const std::size_t rowBytes = classes * 2;
@@ -319,25 +364,17 @@ void LinearModel::score(std::span<const Feature> features, std::span<std::int32_
     }
     std::size_t count = 0;
     for (const Feature f : batch) {
-      const std::uint64_t check = f & 0xffffffff00000000ULL;
-      const std::uint8_t want = filterByte(f);
-      std::uint64_t s = f & mask_;
-      for (std::uint64_t probes = 0; probes <= mask_; ++probes, s = (s + 1) & mask_) {
-        const std::uint8_t seen = filter_[s];
-        if (seen == 0) break;
-        if (seen != want) continue;
-        const auto slot = load<std::uint64_t>(slots_ + s * 8);
-        if ((slot & 0xffffffff00000000ULL) != check) continue;
-        const unsigned char* row = weights_ + (slot & 0xffffffffu) * rowBytes;
-        __builtin_prefetch(row);
-        __builtin_prefetch(row + rowBytes - 1);
-        found[count++] = row;
-        break;
+      if (const auto row = rowOf(f)) {
+        const unsigned char* at = weights_ + *row * rowBytes;
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + rowBytes - 1);
+        found[count++] = at;
       }
     }
     accumulate(found, count, classes, scores.data());
   }
 }
+
 
 std::optional<Model> Model::parse(std::span<const unsigned char> bytes) {
   Model model;

@@ -190,8 +190,12 @@ class LinearModel {
 
  private:
   friend class ModelReader;
+  // The row of feature `f`, nullopt when the model lacks it; inline in score().
+  std::optional<std::uint32_t> rowOf(Feature f) const noexcept;
+
   std::vector<std::string_view> names_;
-  std::vector<std::uint8_t> filter_;  // per slot: 0 when empty, else filterByte() of its feature
+  // Per slot: 0 when empty, else filterByte() of its feature; then the first slots' bytes again.
+  std::vector<std::uint8_t> filter_;
   const unsigned char* slots_ = nullptr;
   const unsigned char* weights_ = nullptr;
   std::uint64_t mask_ = 0;
