@@ -62,6 +62,10 @@ void annotate(const Model& model, const LabelRules& rules, std::span<TokenInfo> 
   b.fixed.resize(tokens.size());
   b.rows.resize(tokens.size());
   b.listed.resize(tokens.size());
+  for (const TokenInfo& token : tokens) {
+    model.lexicon.prefetch(token.exact);
+    model.lexicon.prefetch(Lexicon::lowerKey(token.lower));
+  }
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const LexiconEntry entry = lookUp(model.lexicon, tokens[i], &b.listed[i]);
     b.rows[i] = model.words.find(entry.slot);

@@ -58,22 +58,6 @@ struct OwnRows {
   std::size_t width = 0;               ///< weights a row (WordRows::width)
 };
 
-namespace detail {
-
-// The row is read as bytes, which may alias anything, so the sums are told apart from it
-// (__restrict): the compiler need not read the row again after each sum it writes.
-template <typename Score>
-void addRow(const unsigned char* __restrict row, std::span<Score> scores) {
-  Score* __restrict sums = scores.data();
-  for (std::size_t c = 0; c < scores.size(); ++c) {
-    std::int32_t w;
-    std::memcpy(&w, row + c * 4, 4);
-    sums[c] += static_cast<Score>(w);
-  }
-}
-
-}  // namespace detail
-
 /// Starts `scores` from the stored rows, at `offset` (in weights), of token i and of the
 /// neighbours around it that have them, and tells which features those rows stand for; with
 /// none, the scores start at zero and every feature is to be scored.
@@ -83,14 +67,14 @@ Summed startScores(OwnRows own, std::size_t i, std::size_t offset, std::span<Sco
   Summed summed;
   if (own.tokens.empty()) return summed;
   if (const unsigned char* row = own.tokens[i].own) {
-    detail::addRow(row + offset * 4, scores);
+    addWeights(row + offset * 4, scores);
     summed.word = true;
   }
   for (std::size_t k = 0; k < 4; ++k) {
     const auto j = static_cast<std::ptrdiff_t>(i) + kNeighbourOffsets[k];
     if (j < 0 || j >= static_cast<std::ptrdiff_t>(own.tokens.size())) continue;
     if (const unsigned char* rows = own.tokens[static_cast<std::size_t>(j)].around) {
-      detail::addRow(rows + (k * own.width + offset) * 4, scores);
+      addWeights(rows + (k * own.width + offset) * 4, scores);
       summed.neighbour[k] = true;
     }
   }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -38,12 +39,45 @@ class TagRows {
   std::vector<Table> tables_;  // per TagGroup
 };
 
+namespace detail {
+
+// Adds N 32-bit weights, read from `row` at any alignment, into `sums`.
+template <std::size_t N, typename Score>
+void addWeights(const unsigned char* __restrict row, Score* __restrict sums) {
+  for (std::size_t c = 0; c < N; ++c) {
+    std::int32_t w;
+    std::memcpy(&w, row + c * 4, 4);
+    sums[c] += static_cast<Score>(w);
+  }
+}
+
+}  // namespace detail
+
+/// Adds scores.size() 32-bit weights, read from `row` at any alignment, into `scores`, which lie
+/// apart from them. The widths of the model's rows have loops of their own, unrolled into vector
+/// adds: these run for every token, several times.
+template <typename Score>
+void addWeights(const unsigned char* row, std::span<Score> scores) {
+  switch (scores.size()) {
+    case 7:  // the name labels
+      return detail::addWeights<7>(row, scores.data());
+    case 17:  // one class pass
+      return detail::addWeights<17>(row, scores.data());
+    case 34:  // both class passes
+      return detail::addWeights<34>(row, scores.data());
+    default:
+      for (std::size_t c = 0; c < scores.size(); ++c) {
+        std::int32_t w;
+        std::memcpy(&w, row + c * 4, 4);
+        scores[c] += static_cast<Score>(w);
+      }
+  }
+}
+
 /// Adds `row` into `scores`, which are as wide and apart from it.
 template <typename Score>
 void addTagRow(std::span<const std::int32_t> row, std::span<Score> scores) {
-  const std::int32_t* __restrict weights = row.data();
-  Score* __restrict sums = scores.data();
-  for (std::size_t c = 0; c < scores.size(); ++c) sums[c] += static_cast<Score>(weights[c]);
+  addWeights(reinterpret_cast<const unsigned char*>(row.data()), scores);
 }
 
 }  // namespace corvanel::tagger

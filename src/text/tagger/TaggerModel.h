@@ -88,6 +88,10 @@ struct LexiconEntry {
 class Lexicon {
  public:
   LexiconEntry find(std::uint64_t wordHash) const noexcept;
+  /// Asks for the slot where find(wordHash) begins, so that the reads of many words overlap.
+  void prefetch(std::uint64_t wordHash) const noexcept {
+    if (slots_) __builtin_prefetch(slots_ + (wordHash & mask_) * 16);
+  }
   std::uint32_t slotCount() const noexcept { return static_cast<std::uint32_t>(mask_ + 1); }
   /// The most slots one look-up reads: the table's longest run of occupied slots and the empty
   /// slot that ends it. The table is written once, so no text can make a look-up cost more.
@@ -145,6 +149,10 @@ class Gazetteer {
  public:
   /// The GazetteerEntry bits of the run whose key is `key`, 0 when it is not listed.
   std::uint32_t find(std::uint64_t key) const noexcept;
+  /// Asks for the slot where find(key) begins, so that the reads of many runs overlap.
+  void prefetch(std::uint64_t key) const noexcept {
+    if (slots_) __builtin_prefetch(slots_ + (key & mask_) * 4);
+  }
   bool empty() const noexcept { return slots_ == nullptr; }
   /// The most slots one look-up reads: the table's longest run of occupied slots and the empty
   /// slot that ends it. The table is written once, so no text can make a look-up cost more.
