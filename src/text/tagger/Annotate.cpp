@@ -62,15 +62,22 @@ void annotate(const Model& model, const LabelRules& rules, std::span<TokenInfo> 
   b.fixed.resize(tokens.size());
   b.rows.resize(tokens.size());
   b.listed.resize(tokens.size());
+  b.slots.resize(tokens.size());
+  // Each step reads where the one before leads, in tables far larger than a cache: taken for all
+  // tokens at once, step by step, the reads of a sentence overlap.
   for (const TokenInfo& token : tokens) {
     model.lexicon.prefetch(token.exact);
     model.lexicon.prefetch(Lexicon::lowerKey(token.lower));
   }
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const LexiconEntry entry = lookUp(model.lexicon, tokens[i], &b.listed[i]);
-    b.rows[i] = model.words.find(entry.slot);
-    prefetch(b.rows[i], model.words.width());
+    b.slots[i] = entry.slot;
+    model.words.prefetch(entry.slot);
     b.fixed[i] = static_cast<std::int8_t>(entry.fixed);
+  }
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    b.rows[i] = model.words.find(b.slots[i]);
+    prefetch(b.rows[i], model.words.width());
   }
   const OwnRows own{b.rows, model.words.width()};
   markListed(model.gazetteer, tokens, b.listed);

@@ -31,9 +31,14 @@ void markListed(const Listed& gazetteer, std::span<TokenInfo> tokens,
   if (gazetteer.empty()) return;
   // The six name types of an entry: the outside lists' three, then the training data's.
   const auto types = [](std::uint32_t entry) { return (entry & 7u) | ((entry >> 4) & 0x38u); };
+  const auto isKnown = [&](std::size_t i) { return !known.empty() && known[i] != kNotListedHere; };
+  // The model's table is asked for every token's slot first, so that the reads overlap.
+  if constexpr (requires { gazetteer.prefetch(std::uint64_t{}); })
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+      if (!isKnown(i)) gazetteer.prefetch(Gazetteer::key(tokens[i].lower));
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     std::uint64_t key = Gazetteer::key(tokens[i].lower);
-    std::uint32_t entry = !known.empty() && known[i] != kNotListedHere ? known[i] : gazetteer.find(key);
+    std::uint32_t entry = isKnown(i) ? known[i] : gazetteer.find(key);
     tokens[i].listed |= types(entry) * kListedAlone;
     if (entry & kListedFirstName) tokens[i].listed |= kListedGiven;
     if (entry & kListedSurname) tokens[i].listed |= kListedFamily;
@@ -77,6 +82,7 @@ struct Margins {
 /// sentence; what it holds between calls changes no result.
 struct AnnotateBuffers {
   std::vector<std::int8_t> fixed;
+  std::vector<std::uint32_t> slots;
   std::vector<StoredRows> rows;
   std::vector<std::uint32_t> listed;
   std::vector<std::uint8_t> first;

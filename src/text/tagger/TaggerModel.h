@@ -224,6 +224,10 @@ class WordRows {
  public:
   /// The rows of the word in lexicon slot `slot`.
   StoredRows find(std::uint32_t slot) const noexcept;
+  /// Asks for what find(slot) reads first, so that the reads of many words overlap.
+  void prefetch(std::uint32_t slot) const noexcept {
+    if (slot < slots_) __builtin_prefetch(rowOf_ + std::size_t{slot} * 4);
+  }
   std::size_t width() const noexcept { return width_; }
 
  private:
