@@ -294,6 +294,67 @@ TEST(TaggerModelTest, DecodingFromSummedRowsMatchesLookingUpEveryFeature) {
   }
 }
 
+// A word that takes "O" alone skips the scores that every hypothesis shares, so the search must
+// come to the labels it comes to scoring that word in full, and to the same margins of the words
+// inside names: a shared score left out of one hypothesis and not another would tell.
+TEST(TaggerModelTest, WordsOutsideNamesKeepTheLabelsAndMarginsOfTheFullSearch) {
+  const auto model = Model::parse(embeddedModel());
+  ASSERT_TRUE(model);
+  const LabelRules rules([&] {
+    std::vector<std::string_view> labels;
+    for (std::size_t c = 0; c < model->names.classCount(); ++c) labels.push_back(model->names.className(c));
+    return labels;
+  }());
+  const std::vector<std::vector<std::string_view>> sentences = {
+      {"Mr.", "Blorft", "said", "that", "the", "committee", "of", "Qwimble", "Inc", "would", "meet", "in",
+       "New", "York", "on", "Monday", "."},
+      {"Barack", "Obama", "met", "the", "prime", "minister", "of", "Japan", "in", "Tokyo", "last", "week"},
+      {"the", "xqzvtk", "of", "the", "zzyzx", "said", "Mr.", "Blorft", "of", "Qwimble", "Inc", "."},
+      {"i", "met", "john", "smith", "in", "london", "yesterday"},
+      {"THE", "BANK", "OF", "AMERICA", "SAID", "NO"}};
+  std::size_t outsideWords = 0;
+  for (const auto& words : sentences) {
+    std::vector<TokenInfo> tokens;
+    std::vector<StoredRows> stored;
+    for (const auto w : words) {
+      tokens.push_back(describe(w));
+      stored.push_back(model->words.find(lookUp(model->lexicon, tokens.back()).slot));
+    }
+    markListed(model->gazetteer, tokens);
+    describeSentence(tokens);
+    const OwnRows own{stored, model->words.width()};
+    std::vector<std::uint8_t> first, classes, outside;
+    std::vector<std::int8_t> fixed(tokens.size(), -1);
+    decodePasses(tokens, model->passes, fixed, own, first, classes, nullptr, &model->tagRows);
+    for (const auto& t : tokens) outside.push_back(outsideNames(t));
+    struct Decoded {
+      std::vector<std::uint8_t> labels;
+      std::vector<std::int32_t> margins;
+    } full, skipping;
+    decodeNames<std::int32_t>(tokens, classes, model->names, rules, kNameBeam, full.labels, {}, own,
+                              2 * model->classCount(), &full.margins, &model->tagRows);
+    decodeNames<std::int32_t>(tokens, classes, model->names, rules, kNameBeam, skipping.labels, {}, own,
+                              2 * model->classCount(), &skipping.margins, &model->tagRows, nullptr, outside);
+    EXPECT_EQ(full.labels, skipping.labels) << words[0];
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      if (outside[i]) {
+        ++outsideWords;
+        EXPECT_EQ(skipping.labels[i], LabelRules::kOutside) << words[i];
+        EXPECT_EQ(full.labels[i], LabelRules::kOutside) << words[i];
+      } else if (full.labels[i] != LabelRules::kOutside) {
+        EXPECT_EQ(full.margins[i], skipping.margins[i]) << words[i];
+      }
+    }
+    // Capitals, a sentence without them, and words the model does not know are always scored.
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      if ((tokens[i].flags & (kHasUpper | kSentenceNoUpper)) || tokens[i].classes == 0) {
+        EXPECT_FALSE(outside[i]) << words[i];
+      }
+    }
+  }
+  EXPECT_GE(outsideWords, 4u);  // "would", "meet", "minister", "week", ...
+}
+
 // The model's tables are written once and no text adds to them, so a word crafted against their
 // hash can at most make one look-up read a table's longest run of occupied slots.
 TEST(TaggerModelTest, NoLookUpOfTheCompiledInModelReadsMoreThanAFewHundredSlots) {

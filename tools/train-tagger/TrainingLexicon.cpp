@@ -41,7 +41,7 @@ std::uint32_t nameShare(const std::array<int, 32>& c) {
   if (total == 0) return 0;
   const double share = double(total - c[24]) / total;
   const std::uint32_t bucket = share == 0 ? 0 : share < 0.2 ? 1 : share < 0.5 ? 2 : share < 0.8 ? 3 : 4;
-  return 1 + 3 * bucket + (total < 3 ? 0 : total < 10 ? 1 : 2);
+  return tagger::nameShareOf(bucket, total < 3 ? 0 : total < 10 ? 1 : 2);
 }
 
 tagger::LexiconEntry entryOf(const std::array<int, 32>& c, const TrainOptions& o) {

@@ -82,11 +82,14 @@ void annotate(const Model& model, const LabelRules& rules, std::span<TokenInfo> 
   const OwnRows own{b.rows, model.words.width()};
   markListed(model.gazetteer, tokens, b.listed);
   describeSentence(tokens);
+  b.outside.resize(tokens.size());
+  for (std::size_t i = 0; i < tokens.size(); ++i) b.outside[i] = outsideNames(tokens[i]);
   const TagRows* tagRows = model.tagRows.empty() ? nullptr : &model.tagRows;
   decodePasses(tokens, model.passes, b.fixed, own, b.first, classes, margins ? &margins->classes : nullptr,
                tagRows, &b.passes);
   decodeNames<std::int32_t>(tokens, classes, model.names, rules, beam, labels, {}, own,
-                            2 * model.classCount(), margins ? &margins->labels : nullptr, tagRows, &b.names);
+                            2 * model.classCount(), margins ? &margins->labels : nullptr, tagRows, &b.names,
+                            b.outside);
   applyRules(model, rules, tokens, unreadable, classes, labels);
 }
 

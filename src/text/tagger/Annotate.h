@@ -85,6 +85,7 @@ struct AnnotateBuffers {
   std::vector<std::uint32_t> slots;
   std::vector<StoredRows> rows;
   std::vector<std::uint32_t> listed;
+  std::vector<std::uint8_t> outside;
   std::vector<std::uint8_t> first;
   PassBuffers passes;
   NameBuffers<std::int32_t> names;

@@ -125,6 +125,19 @@ void decodePasses(std::span<const TokenInfo> tokens, const LinearModel& passes,
                   std::vector<std::uint8_t>& out, std::vector<std::int32_t>* margins = nullptr,
                   const TagRows* tagRows = nullptr, PassBuffers* buffers = nullptr);
 
+/// Whether the name search gives token `t` "O" alone, without scoring its other labels: a word in
+/// small letters only, in a sentence with capitals, that the training data saw in annotated text
+/// and never inside a name in any spelling, and that no name list holds, is no part of a name (as
+/// the lexicon fixes a frequent word to its class). The search still scores its "O" after each
+/// label before it, so the hypotheses keep their order; what it leaves out, the features of the
+/// token and its context that read no label, adds the same to every hypothesis.
+inline bool outsideNames(const TokenInfo& t) {
+  constexpr std::uint32_t kCase = kHasUpper | kHasLower | kSentenceNoUpper;
+  constexpr std::uint32_t kOutside = 1u << LabelRules::kOutside;
+  return (t.flags & kCase) == kHasLower && t.classes != 0 && ((t.names | t.lowerNames) & ~kOutside) == 0 &&
+         neverNamed(t.nameShare) && neverNamed(t.lowerNameShare) && t.listed == 0;
+}
+
 namespace detail {
 
 /// A hypothesis of the name search: its total score, its last label, the hypothesis of the token
@@ -184,9 +197,10 @@ class NameSearch {
  public:
   NameSearch(std::span<const TokenInfo> tokens, std::span<const std::uint8_t> classes, const Scorer& scorer,
              const LabelRules& rules, std::size_t width, OwnRows own, std::size_t offset,
-             const TagRows* tagRows, NameBuffers<Score>& buffers)
+             const TagRows* tagRows, std::span<const std::uint8_t> outside, NameBuffers<Score>& buffers)
       : tokens_(tokens),
         classes_(classes),
+        outside_(outside),
         scorer_(scorer),
         rules_(rules),
         own_(own),
@@ -216,7 +230,13 @@ class NameSearch {
   /// Extends the hypotheses of the token before i by every label allowed after them, and keeps
   /// the best `width` of them for token i.
   void step(std::size_t i) {
-    scoreContext(i);
+    only_ = ~std::uint64_t{0};
+    if (!outside_.empty() && outside_[i]) {
+      std::fill(context_.begin(), context_.end(), Score{});
+      only_ = std::uint64_t{1} << LabelRules::kOutside;
+    } else {
+      scoreContext(i);
+    }
     std::fill(scored_.begin(), scored_.end(), std::uint8_t{0});
     kept_[i] = 0;
     const std::size_t hypotheses = i == 0 ? 1 : kept_[i - 1];
@@ -319,7 +339,8 @@ class NameSearch {
     // of the label chosen.
     Top& top = tops_[i * width_ + h];
     top = {};
-    for (std::uint64_t allowed = rules_.allowedAfter(previous); allowed != 0; allowed &= allowed - 1) {
+    for (std::uint64_t allowed = rules_.allowedAfter(previous) & only_; allowed != 0;
+         allowed &= allowed - 1) {
       const auto c = static_cast<std::size_t>(std::countr_zero(allowed));
       Score score = scores[c];
       if (twoBack) score += static_cast<Score>(twoBack[c]);
@@ -345,6 +366,8 @@ class NameSearch {
 
   std::span<const TokenInfo> tokens_;
   std::span<const std::uint8_t> classes_;
+  std::span<const std::uint8_t> outside_;  // per token: 1 for "O" alone (outsideNames), or empty
+  std::uint64_t only_ = 0;                 // the labels that token i may take
   const Scorer& scorer_;
   const LabelRules& rules_;
   OwnRows own_;
@@ -372,21 +395,22 @@ class NameSearch {
 /// number of tokens. `margins`, when given, receives each label's margin on the best path.
 /// `tagRows`, when given, holds the summed rows of the features that read only tags and labels
 /// (`scorer`'s own, as Model::tagRows). `buffers`, when given, is worked in instead of buffers
-/// of its own.
+/// of its own. `outside`, when not empty, holds 1 for each token that takes "O" alone
+/// (outsideNames); such a token's margin is that of a label without a rival.
 template <typename Score, typename Scorer>
 std::size_t decodeNames(std::span<const TokenInfo> tokens, std::span<const std::uint8_t> classes,
                         const Scorer& scorer, const LabelRules& rules, std::size_t beam,
                         std::vector<std::uint8_t>& out, std::span<const std::uint8_t> gold = {},
                         OwnRows own = {}, std::size_t offset = 0,
                         std::vector<std::int32_t>* margins = nullptr, const TagRows* tagRows = nullptr,
-                        NameBuffers<Score>* buffers = nullptr) {
+                        NameBuffers<Score>* buffers = nullptr, std::span<const std::uint8_t> outside = {}) {
   const std::size_t n = tokens.size();
   out.assign(n, 0);
   if (margins) margins->assign(n, 0);
   if (n == 0) return 0;
   NameBuffers<Score> local;
   detail::NameSearch<Score, Scorer> search(tokens, classes, scorer, rules, beam == 0 ? 1 : beam, own, offset,
-                                           tagRows, buffers ? *buffers : local);
+                                           tagRows, outside, buffers ? *buffers : local);
   std::size_t stop = n;
   std::uint32_t goldAt = 0;  // where the gold prefix sits among the previous token's hypotheses
   for (std::size_t i = 0; i < n; ++i) {

@@ -23,7 +23,7 @@ LabelRules::LabelRules(std::span<const std::string_view> names)
   after_.assign(count + 1, 0);
   for (std::size_t prev = 0; prev <= count; ++prev)
     for (std::size_t next = 0; next < std::min(count, kMaxLabels); ++next)
-      if (next == 0 || allowed_[prev * count + next]) after_[prev] |= std::uint64_t{1} << next;
+      if (next == kOutside || allowed_[prev * count + next]) after_[prev] |= std::uint64_t{1} << next;
 }
 
 int LabelRules::label(std::string_view name) const {

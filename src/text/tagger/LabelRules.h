@@ -26,6 +26,8 @@ class LabelRules {
   std::uint64_t allowedAfter(int previous) const { return after_[static_cast<std::size_t>(previous + 1)]; }
   /// The most labels that allowedAfter() tells of (the most a model's section holds).
   static constexpr std::size_t kMaxLabels = 64;
+  /// The label "O", outside any name: a model's first.
+  static constexpr std::size_t kOutside = 0;
   /// The label called `name` ("B-LOC"); -1 when the model has none.
   int label(std::string_view name) const;
   /// The labels that begin and continue a name of the type of `label`; -1 for "O".

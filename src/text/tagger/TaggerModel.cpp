@@ -375,7 +375,6 @@ void LinearModel::score(std::span<const Feature> features, std::span<std::int32_
   }
 }
 
-
 std::optional<Model> Model::parse(std::span<const unsigned char> bytes) {
   Model model;
   ModelReader reader(bytes);

@@ -84,6 +84,19 @@ struct LexiconEntry {
   std::uint32_t listed = kNotListedHere;
 };
 
+/// LexiconEntry::nameShare of a word seen in annotated text: 1 + 3 × the bucket of the share of
+/// its occurrences that lay inside a name (0 for none; the trainer defines the others) + the
+/// bucket of its count (0 to 2).
+constexpr std::uint32_t nameShareOf(std::uint32_t shareBucket, std::uint32_t countBucket) {
+  return 1 + 3 * shareBucket + countBucket;
+}
+
+/// Whether a LexiconEntry::nameShare tells of a word seen in annotated text and never inside a
+/// name.
+constexpr bool neverNamed(std::uint32_t nameShare) {
+  return nameShare >= nameShareOf(0, 0) && nameShare <= nameShareOf(0, 2);
+}
+
 /// The words of the training data, keyed by TokenInfo::exact.
 class Lexicon {
  public:
