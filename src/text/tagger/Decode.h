@@ -126,16 +126,19 @@ void decodePasses(std::span<const TokenInfo> tokens, const LinearModel& passes,
                   const TagRows* tagRows = nullptr, PassBuffers* buffers = nullptr);
 
 /// Whether the name search gives token `t` "O" alone, without scoring its other labels: a word in
-/// small letters only, in a sentence with capitals, that the training data saw in annotated text
-/// and never inside a name in any spelling, and that no name list holds, is no part of a name (as
-/// the lexicon fixes a frequent word to its class). The search still scores its "O" after each
-/// label before it, so the hypotheses keep their order; what it leaves out, the features of the
-/// token and its context that read no label, adds the same to every hypothesis.
+/// small letters only or a number without letters, in a sentence with capitals, that the training
+/// data saw in annotated text and never inside a name in any spelling, and that no name list
+/// holds, is no part of a name (as the lexicon fixes a frequent word to its class). The search
+/// still scores its "O" after each label before it, so the hypotheses keep their order; what it
+/// leaves out, the features of the token and its context that read no label, adds the same to
+/// every hypothesis.
 inline bool outsideNames(const TokenInfo& t) {
   constexpr std::uint32_t kCase = kHasUpper | kHasLower | kSentenceNoUpper;
+  const std::uint32_t letters = t.flags & kCase;
+  const bool plain = letters == kHasLower || (letters == 0 && (t.flags & kHasDigit));
   constexpr std::uint32_t kOutside = 1u << LabelRules::kOutside;
-  return (t.flags & kCase) == kHasLower && t.classes != 0 && ((t.names | t.lowerNames) & ~kOutside) == 0 &&
-         neverNamed(t.nameShare) && neverNamed(t.lowerNameShare) && t.listed == 0;
+  return plain && t.classes != 0 && ((t.names | t.lowerNames) & ~kOutside) == 0 && neverNamed(t.nameShare) &&
+         neverNamed(t.lowerNameShare) && t.listed == 0;
 }
 
 namespace detail {
