@@ -151,10 +151,28 @@ std::uint64_t tagAt(std::span<const std::uint8_t> tags, std::size_t i, int offse
   return std::uint64_t{tags[static_cast<std::size_t>(j)]} + 1;
 }
 
-Feature feature(Template t, std::uint64_t a) { return combine(t, a); }
-Feature feature(Template t, std::uint64_t a, std::uint64_t b) { return combine(combine(t, a), b); }
+// A feature's hash: the template and each part times an odd constant of its own, summed, then
+// mixed once so that the slot bits and the check bits of the result read every bit of the sum
+// (chained combine() calls would mix once a part). 0 becomes 1: no feature is 0.
+constexpr std::uint64_t kTemplateFactor = 0x9e3779b97f4a7c15ULL;
+constexpr std::uint64_t kPartFactors[3] = {0xc2b2ae3d27d4eb4fULL, 0x165667b19e3779f9ULL,
+                                           0xd6e8feb86659fd93ULL};
+
+constexpr Feature mixed(std::uint64_t x) {
+  x ^= x >> 32;
+  x *= 0xd6e8feb86659fd93ULL;
+  x ^= x >> 32;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 29;
+  return x + (x == 0);
+}
+
+Feature feature(Template t, std::uint64_t a) { return mixed(t * kTemplateFactor + a * kPartFactors[0]); }
+Feature feature(Template t, std::uint64_t a, std::uint64_t b) {
+  return mixed(t * kTemplateFactor + a * kPartFactors[0] + b * kPartFactors[1]);
+}
 Feature feature(Template t, std::uint64_t a, std::uint64_t b, std::uint64_t c) {
-  return combine(combine(combine(t, a), b), c);
+  return mixed(t * kTemplateFactor + a * kPartFactors[0] + b * kPartFactors[1] + c * kPartFactors[2]);
 }
 
 constexpr char shapeOf(unsigned char c) {
@@ -225,14 +243,6 @@ constexpr std::array<ByteTraits, 256> kByteTraits = [] {
   return table;
 }();
 
-// hashBytes() of the lowered bytes [begin, end) of a token.
-std::uint64_t loweredHash(std::string_view token, std::size_t begin, std::size_t end) {
-  std::uint64_t h = kFnvOffset;
-  for (std::size_t k = begin; k < end; ++k)
-    h = (h ^ kByteTraits[static_cast<unsigned char>(token[k])].lower) * kFnvPrime;
-  return combine(h, end - begin);
-}
-
 }  // namespace
 
 TokenInfo describe(std::string_view token) noexcept {
@@ -267,23 +277,21 @@ TokenInfo describe(std::string_view token) noexcept {
   // stem[n-1] drops n bytes; lowerAt[4 - n] is the state after size - n bytes.
   for (std::size_t n = 1; n <= 4; ++n)
     if (size >= n + kMinStem) info.stem[n - 1] = combine(lowerAt[4 - n], size - n);
-  // The first 1..3 bytes, lowered: each prefix's hash state carries on from the one before; a
-  // token shorter than a prefix has the prefix of its whole length.
-  std::uint64_t head = kFnvOffset;
-  for (std::size_t n = 1; n <= 3; ++n) {
-    if (n > size) {
-      info.prefix[n - 1] = n == 1 ? combine(head, 0) : info.prefix[n - 2];
-      continue;
-    }
-    head = (head ^ kByteTraits[static_cast<unsigned char>(token[n - 1])].lower) * kFnvPrime;
-    info.prefix[n - 1] = combine(head, n);
-  }
-  // The last 1..4 bytes, lowered, each hashed with its length asked for (a shorter token gives
-  // its whole length).
-  std::uint64_t tail = 0;
+  // Affixes are at most four bytes: each is its lowered bytes as they stand, with its length (a
+  // feature mixes them as it mixes a hash). A token shorter than a prefix has the prefix of its
+  // whole length; a suffix keeps the length asked for too, so a short token's suffixes differ.
+  const auto loweredAt = [&](std::size_t k) -> std::uint64_t {
+    return kByteTraits[static_cast<unsigned char>(token[k])].lower;
+  };
+  std::uint64_t head = 0, tail = 0;
   for (std::size_t n = 1; n <= 4; ++n) {
-    if (n <= size || n == 1) tail = loweredHash(token, size - std::min(n, size), size);
-    info.suffix[n - 1] = combine(n, tail);
+    const std::size_t length = std::min(n, size);
+    if (n <= size) {
+      head |= loweredAt(n - 1) << (8 * (n - 1));
+      tail |= loweredAt(size - n) << (8 * (n - 1));
+    }
+    if (n <= 3) info.prefix[n - 1] = head | std::uint64_t{length} << 56;
+    info.suffix[n - 1] = tail | std::uint64_t{length} << 48 | std::uint64_t{n} << 56;
   }
   info.shape = hashBytes(std::string_view(shape, shapeSize));
   info.capitals = capitalCount <= 8 ? capitals : 0;

@@ -30,10 +30,11 @@ std::uint64_t hashBytes(std::string_view bytes) noexcept;
 
 /// What the feature templates read of one token, computed once per token.
 struct TokenInfo {
-  std::uint64_t exact = 0;       ///< the token as written
-  std::uint64_t lower = 0;       ///< ASCII letters lowered
-  std::uint64_t prefix[3] = {};  ///< first 1..3 bytes, lowered
-  std::uint64_t suffix[4] = {};  ///< last 1..4 bytes, lowered
+  std::uint64_t exact = 0;  ///< the token as written
+  std::uint64_t lower = 0;  ///< ASCII letters lowered
+  // The affixes are no hashes but their bytes (see describe()); a feature mixes them.
+  std::uint64_t prefix[3] = {};  ///< first 1..3 bytes, lowered, with their length
+  std::uint64_t suffix[4] = {};  ///< last 1..4 bytes, lowered, with their length and the one asked
   std::uint64_t shape = 0;       ///< letter case, digits and other characters, runs cut to two
   std::uint64_t stem[4] = {};    ///< `lower` of the token less its last 1..4 bytes (0 if too short)
   std::uint32_t flags = 0;       ///< TokenFlag bits
