@@ -45,9 +45,13 @@ float interpolate(const unsigned char* knots, std::uint32_t count, std::int32_t 
   if (margin <= marginAt(0)) return confidenceAt(0);
   if (margin >= marginAt(count - 1)) return confidenceAt(count - 1);
   std::uint32_t low = 0, high = count - 1;  // marginAt(low) < margin < marginAt(high)
+  // The halving takes no branch on the margins: a token's margin is as good as random to a
+  // predictor.
   while (high - low > 1) {
     const std::uint32_t mid = (low + high) / 2;
-    (marginAt(mid) <= margin ? low : high) = mid;
+    const bool above = marginAt(mid) <= margin;
+    low = above ? mid : low;
+    high = above ? high : mid;
   }
   const double t = (double(margin) - marginAt(low)) / (double(marginAt(high)) - marginAt(low));
   return static_cast<float>(confidenceAt(low) + t * (confidenceAt(high) - confidenceAt(low)));
