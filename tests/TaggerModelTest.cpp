@@ -355,6 +355,112 @@ TEST(TaggerModelTest, WordsOutsideNamesKeepTheLabelsAndMarginsOfTheFullSearch) {
   EXPECT_GE(outsideWords, 4u);  // "would", "meet", "minister", "week", ...
 }
 
+// A model whose class passes hold the given features, each placed by linear probing from its
+// lowest bits in a table of `slots` slots; feature k's row weighs k + 1 in the first pass and
+// -(k + 1) in the second. Its lexicon and names are empty.
+std::vector<unsigned char> modelWithFeatures(const std::vector<Feature>& features, std::uint32_t slots) {
+  std::vector<unsigned char> b;
+  const auto u32 = [&](std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) b.push_back(static_cast<unsigned char>(v >> (8 * k)));
+  };
+  const auto u64 = [&](std::uint64_t v) {
+    for (int k = 0; k < 8; ++k) b.push_back(static_cast<unsigned char>(v >> (8 * k)));
+  };
+  const auto pad = [&] {
+    while (b.size() % 8 != 0) b.push_back(0);
+  };
+  const auto linear = [&](std::string_view names, std::uint32_t classes,
+                          const std::vector<std::uint64_t>& table, const std::vector<std::int16_t>& weights) {
+    u32(kLinearSection);
+    u32(classes);
+    u32(static_cast<std::uint32_t>(table.size()));
+    u32(static_cast<std::uint32_t>(weights.size() / classes));
+    u32(static_cast<std::uint32_t>(names.size()));
+    u32(0);
+    for (const char c : names) b.push_back(static_cast<unsigned char>(c));
+    pad();
+    for (const auto slot : table) u64(slot);
+    for (const auto w : weights) {
+      b.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(w) & 0xff));
+      b.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(w) >> 8));
+    }
+    pad();
+  };
+  for (const char c : kModelMagic) b.push_back(static_cast<unsigned char>(c));
+  u32(3);
+  u32(0);
+  u32(kLexiconSection);
+  u32(1);
+  b.insert(b.end(), 16, 0);
+  std::vector<std::uint64_t> table(slots, kEmptySlot);
+  std::vector<std::int16_t> weights;
+  for (std::size_t k = 0; k < features.size(); ++k) {
+    std::uint32_t s = static_cast<std::uint32_t>(features[k]) & (slots - 1);
+    while (table[s] != kEmptySlot) s = (s + 1) & (slots - 1);
+    table[s] = (features[k] & 0xffffffff00000000ULL) | k;
+    weights.push_back(static_cast<std::int16_t>(k + 1));
+    weights.push_back(static_cast<std::int16_t>(-static_cast<int>(k) - 1));
+  }
+  linear(std::string_view("X\0X\0", 4), 2, table, weights);
+  linear(std::string_view("O\0", 2), 1, {kEmptySlot}, {0});
+  return b;
+}
+
+// A feature homed at `slot` whose upper half is `upper`; its top byte is the filter's.
+constexpr Feature at(std::uint64_t upper, std::uint32_t slot) { return upper << 32 | slot; }
+
+// Look-ups compare the filter a group of sixteen slots at a time, from a feature's own slot on:
+// they must find what walking the slots one by one finds, in tables smaller than a group, in
+// full tables, across the table's end and along runs longer than a group.
+TEST(TaggerModelTest, LookUpsFindWhatWalkingTheSlotsFinds) {
+  struct Case {
+    const char* what;
+    std::uint32_t slots;
+    std::vector<Feature> stored;
+    std::vector<Feature> absent;
+  };
+  std::vector<Feature> longRun;
+  for (std::uint64_t k = 0; k < 20; ++k) longRun.push_back(at(0x5100 + k, 5));
+  const Case cases[] = {
+      {"four slots, wrapping",
+       4,
+       {at(0xa1000001, 2), at(0xa2000002, 2), at(0xa3000003, 2)},
+       {at(0xa1000009, 2), at(0xb1000001, 1), at(0xa4000004, 3)}},
+      {"four slots, full",
+       4,
+       {at(0x11, 0), at(0x12, 1), at(0x13, 2), at(0x14, 3)},
+       {at(0x15, 0), at(0x16, 1)}},
+      {"a run across the end",
+       64,
+       {at(0x71, 62), at(0x72, 62), at(0x73, 63), at(0x74, 1)},
+       {at(0x75, 63), at(0x71, 63), at(0x76, 0)}},
+      {"a run longer than a group", 64, longRun, {at(0x5200, 5), at(0x5100, 6)}},
+  };
+  for (const auto& c : cases) {
+    const auto bytes = modelWithFeatures(c.stored, c.slots);
+    const auto model = Model::parse(bytes);
+    ASSERT_TRUE(model) << c.what;
+    for (std::size_t k = 0; k < c.stored.size(); ++k) {
+      std::int32_t scores[2] = {};
+      model->passes.score(std::span(&c.stored[k], 1), scores);
+      EXPECT_EQ(scores[0], static_cast<std::int32_t>(k + 1)) << c.what << ", feature " << k;
+      EXPECT_EQ(scores[1], -static_cast<std::int32_t>(k + 1)) << c.what << ", feature " << k;
+    }
+    for (const Feature f : c.absent) {
+      std::int32_t scores[2] = {};
+      model->passes.score(std::span(&f, 1), scores);
+      EXPECT_EQ(scores[0], 0) << c.what << std::hex << ", absent " << f;
+    }
+    // All at once, absent ones among them, as a token's features come.
+    std::vector<Feature> all = c.stored;
+    all.insert(all.begin() + 1, c.absent.begin(), c.absent.end());
+    std::int32_t scores[2] = {};
+    model->passes.score(all, scores);
+    const auto n = static_cast<std::int32_t>(c.stored.size());
+    EXPECT_EQ(scores[0], n * (n + 1) / 2) << c.what;
+  }
+}
+
 // The model's tables are written once and no text adds to them, so a word crafted against their
 // hash can at most make one look-up read a table's longest run of occupied slots.
 TEST(TaggerModelTest, NoLookUpOfTheCompiledInModelReadsMoreThanAFewHundredSlots) {

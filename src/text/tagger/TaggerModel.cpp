@@ -212,9 +212,9 @@ class ModelReader {
     m.mask_ = slots - 1;
     m.rowCount_ = rows;
     if (!m.slots_ || !m.weights_) return false;
-    // Every occupied slot must name a row that exists, so scoring needs no check.
     // The filter goes on past its last slot with its first ones again, so that a look-up reads
-    // a whole group of bytes wherever it starts, as if the table were circular.
+    // a whole group of bytes wherever it starts, as if the table were circular. Every occupied
+    // slot must name a row that exists, so scoring needs no check.
     m.filter_.assign(slots + kFilterGroup, 0);
     for (std::uint32_t s = 0; s < slots; ++s) {
       const auto slot = load<std::uint64_t>(m.slots_ + s * 8);
