@@ -201,6 +201,20 @@ TEST(TaggerTest, BadInputDoesNotBreakIt) {
   for (const auto& text : texts) expectWellFormed(text, tag(text));
 }
 
+// The list is made room for at the size that English text needs; a text with far fewer spans
+// (punctuation, long tokens, bad bytes) must not keep that room.
+TEST(TaggerTest, AResultKeepsNoRoomBeyondTwiceItsSpans) {
+  const std::vector<std::string> texts = {std::string(200000, '%'), std::string(200000, '\xff'),
+                                          std::string(200000, 'x'), "Hello there.",
+                                          std::string(20000, ' ') + "end"};
+  for (const auto& text : texts) {
+    const auto spans = tag(text);
+    EXPECT_LE(spans.capacity(), 2 * spans.size() + 64) << text.substr(0, 10);
+    const auto tokens = corvanel::Tagger::tag(text);
+    EXPECT_LE(tokens.capacity(), 2 * tokens.size() + 64) << text.substr(0, 10);
+  }
+}
+
 // A run of bytes that are not UTF-8 is one word tagged "OtherWord", wherever it stands, and never
 // part of a name: the model alone would tag most of them as nouns or numbers, drop some as
 // punctuation and join some to a name beside them.

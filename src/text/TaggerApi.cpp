@@ -9,9 +9,11 @@ namespace {
 
 std::vector<TaggedToken> tokensOf(std::string_view text) {
   std::vector<TaggedToken> out;
+  out.reserve(tagger::expectedSpans(text.size()));
   tagger::tag(text, [&](std::span<const tagger::TaggedSpan> spans) {
     for (const tagger::TaggedSpan& s : spans) out.push_back({s.begin, s.end, s.tag, s.confidence});
   });
+  tagger::trimExpected(out);
   return out;
 }
 

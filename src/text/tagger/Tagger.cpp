@@ -284,7 +284,9 @@ bool modelLoaded() { return runtime().has_value(); }
 
 std::vector<TaggedSpan> tag(std::string_view text) {
   std::vector<TaggedSpan> out;
+  out.reserve(expectedSpans(text.size()));
   if (const auto& r = runtime()) tagPieces(*r, text, out, [](std::vector<TaggedSpan>&) {});
+  trimExpected(out);
   return out;
 }
 

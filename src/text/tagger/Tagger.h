@@ -43,6 +43,18 @@ struct TaggedSpan {
 /// read-only by every call.
 std::vector<TaggedSpan> tag(std::string_view text);
 
+/// How many spans to make room for before tagging `bytes` bytes into one list: English has one
+/// every six bytes or so. One allocation for the whole result, rather than a dozen growing copies
+/// of it, each on fresh pages, is a tenth of the time of a long text.
+constexpr std::size_t expectedSpans(std::size_t bytes) { return bytes / 5 + 8; }
+
+/// Gives back what `expectedSpans` made room for beyond twice what a list holds (a text of
+/// punctuation or of long tokens).
+template <typename T>
+void trimExpected(std::vector<T>& list) {
+  if (list.capacity() > 2 * list.size() + 64) list.shrink_to_fit();
+}
+
 /// Receives the spans of one piece of text (a sentence, or a few hundred tokens), in text order.
 using SpanSink = std::function<void(std::span<const TaggedSpan>)>;
 
