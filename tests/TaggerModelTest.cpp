@@ -187,6 +187,34 @@ TEST(TaggerModelTest, LexiconKeepsTheGazetteerEntriesOfKnownWords) {
   }
 }
 
+// A sentence as annotate() readies it for the passes: described, looked up in the lexicon and the
+// gazetteer, with each word's stored rows and the class the lexicon fixes it to (or -1).
+struct Ready {
+  std::vector<TokenInfo> tokens;
+  std::vector<StoredRows> stored;
+  std::vector<std::int8_t> fixed;
+  OwnRows own(const Model& model) const { return {stored, model.words.width()}; }
+};
+
+Ready ready(const Model& model, const std::vector<std::string_view>& words) {
+  Ready r;
+  for (const auto w : words) {
+    r.tokens.push_back(describe(w));
+    const LexiconEntry entry = lookUp(model.lexicon, r.tokens.back());
+    r.stored.push_back(model.words.find(entry.slot));
+    r.fixed.push_back(static_cast<std::int8_t>(entry.fixed));
+  }
+  markListed(model.gazetteer, r.tokens);
+  describeSentence(r.tokens);
+  return r;
+}
+
+LabelRules rulesOf(const Model& model) {
+  std::vector<std::string_view> labels;
+  for (std::size_t c = 0; c < model.names.classCount(); ++c) labels.push_back(model.names.className(c));
+  return LabelRules(labels);
+}
+
 // A known word's stored rows must hold exactly what the features they stand for add up to in the
 // sentence at hand, its own and those that read it as a neighbour; a feature that reads the
 // sentence (its case, the gazetteer) would break that. Scoring from the rows, with the summed
@@ -203,15 +231,9 @@ TEST(TaggerModelTest, StoredRowsScoreAsTheFeaturesTheyStandFor) {
       {"the", "xqzvtk", "of", "the", "zzyzx", "said", "."}};
   std::size_t ownRows = 0, neighbourRows = 0;
   for (const auto& words : sentences) {
-    std::vector<TokenInfo> tokens;
-    std::vector<StoredRows> stored;
-    for (const auto w : words) {
-      tokens.push_back(describe(w));
-      stored.push_back(model->words.find(lookUp(model->lexicon, tokens.back()).slot));
-    }
-    markListed(model->gazetteer, tokens);
-    describeSentence(tokens);
-    const OwnRows own{stored, model->words.width()};
+    const Ready r = ready(*model, words);
+    const auto& tokens = r.tokens;
+    const OwnRows own = r.own(*model);
     const std::vector<std::uint8_t> tags(tokens.size(), 7);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
       std::vector<Feature> features;
@@ -250,11 +272,7 @@ TEST(TaggerModelTest, DecodingFromSummedRowsMatchesLookingUpEveryFeature) {
   const auto model = Model::parse(embeddedModel());
   ASSERT_TRUE(model);
   ASSERT_FALSE(model->tagRows.empty());
-  const LabelRules rules([&] {
-    std::vector<std::string_view> labels;
-    for (std::size_t c = 0; c < model->names.classCount(); ++c) labels.push_back(model->names.className(c));
-    return labels;
-  }());
+  const LabelRules rules = rulesOf(*model);
   const std::vector<std::vector<std::string_view>> sentences = {
       {"We", "flew", "from", "San", "Francisco", "to", "New", "York", "on", "Monday", "."},
       {"THE", "BANK", "OF", "AMERICA", "SAID", "NO"},
@@ -263,18 +281,10 @@ TEST(TaggerModelTest, DecodingFromSummedRowsMatchesLookingUpEveryFeature) {
       {"Hello"},
       {"to", "be", "or", "not", "to", "be", ",", "that", "is", "the", "question", "?"}};
   for (const auto& words : sentences) {
-    std::vector<TokenInfo> tokens;
-    std::vector<StoredRows> stored;
-    std::vector<std::int8_t> fixed;
-    for (const auto w : words) {
-      tokens.push_back(describe(w));
-      const LexiconEntry entry = lookUp(model->lexicon, tokens.back());
-      stored.push_back(model->words.find(entry.slot));
-      fixed.push_back(static_cast<std::int8_t>(entry.fixed));
-    }
-    markListed(model->gazetteer, tokens);
-    describeSentence(tokens);
-    const OwnRows own{stored, model->words.width()};
+    const Ready r = ready(*model, words);
+    const auto& tokens = r.tokens;
+    const auto& fixed = r.fixed;
+    const OwnRows own = r.own(*model);
     struct Decoded {
       std::vector<std::uint8_t> first, classes, labels;
       std::vector<std::int32_t> classMargins, labelMargins;
@@ -300,11 +310,7 @@ TEST(TaggerModelTest, DecodingFromSummedRowsMatchesLookingUpEveryFeature) {
 TEST(TaggerModelTest, WordsOutsideNamesKeepTheLabelsAndMarginsOfTheFullSearch) {
   const auto model = Model::parse(embeddedModel());
   ASSERT_TRUE(model);
-  const LabelRules rules([&] {
-    std::vector<std::string_view> labels;
-    for (std::size_t c = 0; c < model->names.classCount(); ++c) labels.push_back(model->names.className(c));
-    return labels;
-  }());
+  const LabelRules rules = rulesOf(*model);
   const std::vector<std::vector<std::string_view>> sentences = {
       {"Mr.", "Blorft", "said", "that", "the", "committee", "of", "Qwimble", "Inc", "would", "meet", "in",
        "New", "York", "on", "Monday", "."},
@@ -314,18 +320,11 @@ TEST(TaggerModelTest, WordsOutsideNamesKeepTheLabelsAndMarginsOfTheFullSearch) {
       {"THE", "BANK", "OF", "AMERICA", "SAID", "NO"}};
   std::size_t outsideWords = 0;
   for (const auto& words : sentences) {
-    std::vector<TokenInfo> tokens;
-    std::vector<StoredRows> stored;
-    for (const auto w : words) {
-      tokens.push_back(describe(w));
-      stored.push_back(model->words.find(lookUp(model->lexicon, tokens.back()).slot));
-    }
-    markListed(model->gazetteer, tokens);
-    describeSentence(tokens);
-    const OwnRows own{stored, model->words.width()};
+    const Ready r = ready(*model, words);
+    const auto& tokens = r.tokens;
+    const OwnRows own = r.own(*model);
     std::vector<std::uint8_t> first, classes, outside;
-    std::vector<std::int8_t> fixed(tokens.size(), -1);
-    decodePasses(tokens, model->passes, fixed, own, first, classes, nullptr, &model->tagRows);
+    decodePasses(tokens, model->passes, r.fixed, own, first, classes, nullptr, &model->tagRows);
     for (const auto& t : tokens) outside.push_back(outsideNames(t));
     struct Decoded {
       std::vector<std::uint8_t> labels;
