@@ -14,10 +14,7 @@
 #include "classifier/ModelFormat.h"
 #include "classifier/Probe.h"
 #include "classifier/StringHash.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "common/SixteenBytes.h"
 
 namespace corvanel {
 
@@ -159,7 +156,7 @@ class TokenTable {
   void prefetchRecord(std::uint64_t hash) const {
     if (Width != 0 || grouped_) {
       const std::uint64_t group = hash & (groups_ - 1);
-      const std::uint32_t match = matches(tags_ + group * format::kGroupSize, format::groupTag(hash));
+      const std::uint32_t match = matchingBytes(tags_ + group * format::kGroupSize, format::groupTag(hash));
       if (match == 0) return;
       const std::uint64_t offset =
           entry<Width>(group * format::kGroupSize + static_cast<unsigned>(__builtin_ctz(match)));
@@ -172,8 +169,6 @@ class TokenTable {
     if (slot != 0 && slot >> format::kSlotOffsetBits == format::slotTag(hash) && offset < tokens_.size())
       __builtin_prefetch(tokens_.data() + offset);
   }
-  // Version 2: the bit i set for each of the sixteen tags from `tags` that equals `tag`.
-  static std::uint32_t matches(const std::byte* tags, std::uint8_t tag);
   // Version 2: the record offset of slot `slot`.
   template <std::size_t Width = 0>
   std::uint64_t entry(std::uint64_t slot) const {
@@ -298,20 +293,8 @@ class TokenTable {
   std::uint64_t groups_ = 1;
 };
 
-#if defined(__SSE2__)
-inline std::uint32_t TokenTable::matches(const std::byte* tags, std::uint8_t tag) {
-  const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
-  return static_cast<std::uint32_t>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(tag)))));
-}
-#else
-inline std::uint32_t TokenTable::matches(const std::byte* tags, std::uint8_t tag) {
-  std::uint32_t mask = 0;
-  for (std::size_t i = 0; i < format::kGroupSize; ++i)
-    mask |= std::uint32_t{std::to_integer<std::uint8_t>(tags[i]) == tag} << i;
-  return mask;
-}
-#endif
+// A group's tags are compared at once: bit i for each of its sixteen tags that equals a given one.
+static_assert(format::kGroupSize == kSixteen);
 
 // Look-ups are the scores' inner loop: inline, so that a record's fields stay in registers.
 inline TokenRecord TokenTable::recordAt(std::size_t offset) const {
@@ -409,7 +392,7 @@ inline bool TokenTable::findInGroups(std::string_view token, bool sixteenReadabl
   for (std::uint32_t n = 0; n < longest_; ++n, p.next()) {
     const std::byte* tags = tags_ + p.slot * format::kGroupSize;
     ++read;
-    for (std::uint32_t match = matches(tags, tag); match != 0; match &= match - 1) {
+    for (std::uint32_t match = matchingBytes(tags, tag); match != 0; match &= match - 1) {
       const std::uint64_t slot = p.slot * format::kGroupSize + static_cast<unsigned>(__builtin_ctz(match));
       const std::size_t at = matchRecord(token, sixteenReadable, entry<Width>(slot));
       if (at == 0) continue;
@@ -419,7 +402,7 @@ inline bool TokenTable::findInGroups(std::string_view token, bool sixteenReadabl
       return true;
     }
     // A group with an empty slot ends every probe that reaches it: no token went past it.
-    if (matches(tags, 0) != 0) break;
+    if (matchingBytes(tags, 0) != 0) break;
   }
   if (probes) *probes = read;
   return false;

@@ -6,9 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "common/SixteenBytes.h"
 
 namespace corvanel::tagger {
 namespace {
@@ -69,23 +67,8 @@ constexpr std::uint8_t filterByte(std::uint64_t feature) {
   return b == 0 ? 1 : b;
 }
 
-// How many filter bytes a look-up compares at once.
-constexpr std::size_t kFilterGroup = 16;
-
-// Bit k set where group[k] == byte, for the kFilterGroup bytes at `group`.
-#if defined(__SSE2__)
-std::uint32_t matches(const std::uint8_t* group, std::uint8_t byte) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
-  return static_cast<std::uint32_t>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(byte)))));
-}
-#else
-std::uint32_t matches(const std::uint8_t* group, std::uint8_t byte) {
-  std::uint32_t mask = 0;
-  for (std::size_t k = 0; k < kFilterGroup; ++k) mask |= std::uint32_t{group[k] == byte} << k;
-  return mask;
-}
-#endif
+// How many filter bytes a look-up compares at once (matchingBytes()).
+constexpr std::size_t kFilterGroup = kSixteen;
 
 constexpr std::size_t padded(std::size_t n) { return (n + 7) & ~std::size_t{7}; }
 
@@ -341,8 +324,8 @@ void accumulate(const unsigned char* const* rows, std::size_t count, std::size_t
   std::uint64_t s = f & mask_;
   for (std::uint64_t walked = 0; walked <= mask_; walked += kFilterGroup, s = (s + kFilterGroup) & mask_) {
     const std::uint8_t* group = filter_.data() + s;
-    const std::uint32_t empty = matches(group, 0);
-    std::uint32_t hits = matches(group, want);
+    const std::uint32_t empty = matchingBytes(group, 0);
+    std::uint32_t hits = matchingBytes(group, want);
     if (empty != 0) hits &= (empty & (0u - empty)) - 1;  // those before the first empty slot
     for (; hits != 0; hits &= hits - 1) {
       const auto slot = load<std::uint64_t>(slots_ + ((s + std::countr_zero(hits)) & mask_) * 8);
