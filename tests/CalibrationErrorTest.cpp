@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace {
 
 using corvanel::tools::calibrationError;
 using corvanel::tools::chanceCalibrationError;
+using corvanel::tools::shareOfCalibratedAbove;
 using Pairs = std::vector<std::pair<float, bool>>;
 
 // `count` decisions of confidence `p`, of which `right` are right.
@@ -56,6 +58,39 @@ TEST(CalibrationErrorTest, ChanceErrorFollowsTheSpreadOfEachBin) {
   EXPECT_NEAR(chanceCalibrationError(decisions(0.7f, 400, 0)),
               chanceCalibrationError(decisions(0.7f, 100, 0)) / 2, 1e-9);
   EXPECT_EQ(chanceCalibrationError({}), 0.0);
+}
+
+// A group for each of `count` pairs, or one for them all.
+std::vector<std::size_t> groupsApart(std::size_t count) {
+  std::vector<std::size_t> groups(count);
+  std::iota(groups.begin(), groups.end(), 0);
+  return groups;
+}
+std::vector<std::size_t> oneGroup(std::size_t count) { return std::vector<std::size_t>(count, 7); }
+
+TEST(CalibrationErrorTest, DecisionsThatStandOrFallTogetherStrayAsOne) {
+  const Pairs mixed = joined(decisions(0.5f, 100, 0), decisions(0.9f, 60, 0));
+  EXPECT_NEAR(chanceCalibrationError(mixed, groupsApart(mixed.size())), chanceCalibrationError(mixed), 1e-12);
+  // A hundred mentions alike stray as far as one decision does: sqrt(2/pi * 0.25).
+  EXPECT_NEAR(chanceCalibrationError(decisions(0.5f, 100, 0), oneGroup(100)),
+              std::sqrt(2 / std::numbers::pi / 4), 1e-9);
+  // A group split across bins is a trial in each.
+  const Pairs split = joined(decisions(0.5f, 10, 0), decisions(0.95f, 10, 0));
+  EXPECT_NEAR(
+      chanceCalibrationError(split, oneGroup(split.size())),
+      (10 * std::sqrt(2 / std::numbers::pi * 0.25) + 10 * std::sqrt(2 / std::numbers::pi * 0.95 * 0.05)) / 20,
+      1e-6);
+}
+
+TEST(CalibrationErrorTest, ShareOfCalibratedDrawsAboveAnError) {
+  // One group at 0.5 is all right or all wrong: its error is 0.5 in every draw.
+  EXPECT_EQ(shareOfCalibratedAbove(decisions(0.5f, 100, 0), oneGroup(100), 0.4), 1.0);
+  EXPECT_EQ(shareOfCalibratedAbove(decisions(0.5f, 100, 0), oneGroup(100), 0.6), 0.0);
+  // 400 apart at 0.5: above 0.05 takes 20 right more or fewer than 200, two spreads (4.6% of draws).
+  const double share = shareOfCalibratedAbove(decisions(0.5f, 400, 0), groupsApart(400), 0.05);
+  EXPECT_GT(share, 0.02);
+  EXPECT_LT(share, 0.08);
+  EXPECT_EQ(shareOfCalibratedAbove({}, {}, 0.01), 0.0);
 }
 
 }  // namespace

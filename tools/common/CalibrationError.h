@@ -21,4 +21,18 @@ double calibrationError(const std::vector<std::pair<float, bool>>& pairs, std::s
 /// error near it is as small as this many decisions can tell.
 double chanceCalibrationError(const std::vector<std::pair<float, bool>>& pairs, std::size_t bins = 10);
 
+/// The same for decisions that come in groups which stand or fall together, such as the mentions
+/// of one name in one text: `groups[i]` is the group of pairs[i], and the decisions of a group
+/// that share a bin are one trial, so that its spread grows with their number, not with its root.
+/// With a group for each pair it is the figure above.
+double chanceCalibrationError(const std::vector<std::pair<float, bool>>& pairs,
+                              const std::vector<std::size_t>& groups, std::size_t bins = 10);
+
+/// The share of `draws` samples in which a perfectly calibrated model, each group of decisions
+/// right with the probability of its confidence, shows a calibration error above `error` on
+/// these confidences; the draws are the same from run to run.
+double shareOfCalibratedAbove(const std::vector<std::pair<float, bool>>& pairs,
+                              const std::vector<std::size_t>& groups, double error, std::size_t draws = 2000,
+                              std::size_t bins = 10);
+
 }  // namespace corvanel::tools

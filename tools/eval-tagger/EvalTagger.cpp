@@ -14,7 +14,9 @@
 //     its last word's last byte);
 //   - calibration: the expected calibration error (10 equal bins) of the confidences of the
 //     matched words outside reported names (right as above) and of the reported names, with the
-//     error that a perfectly calibrated model would show on as many decisions by chance alone.
+//     error that a perfectly calibrated model would show on as many decisions by chance alone;
+//     for the names also with the mentions of one name in one document counted as one trial,
+//     since they stand or fall together, and how often such a model shows more than the error.
 // With --documents, the sentences of each document go to tag() as one text, a sentence a line, so
 // that names carry from one sentence to the next as they do in a whole text.
 // --errors N prints the first N class errors; --name-errors N the missed and false names of the
@@ -26,6 +28,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +39,7 @@
 #include "CalibrationError.h"
 #include "CommandLine.h"
 #include "Corpus.h"
+#include "common/Ascii.h"
 #include "text/tagger/LexicalClasses.h"
 #include "text/tagger/Tagger.h"
 
@@ -44,6 +49,7 @@ using corvanel::tagger::textOf;
 using corvanel::tools::calibrationError;
 using corvanel::tools::chanceCalibrationError;
 using corvanel::tools::GoldSentence;
+using corvanel::tools::shareOfCalibratedAbove;
 
 struct Options {
   double minMatch = 0, minClasses = 0, minNames = 0, maxCalibrationError = 0;
@@ -63,6 +69,9 @@ struct Counts {
   double seconds = 0;
   // (confidence, right) of each matched word outside a reported name, and of each reported name.
   std::vector<std::pair<float, bool>> classConfidence, nameConfidence;
+  // The group of each reported name, numbered in the order first met: see nameGroup().
+  std::vector<std::size_t> nameGroups;
+  std::map<std::string, std::size_t, std::less<>> groupNumbers;
 };
 
 struct Span {
@@ -94,6 +103,22 @@ void printNameErrors(const GoldSentence& s, const std::vector<Span>& want,
       continue;
     printNameError(s, "false", g.tag, textOf(s.text, g));
   }
+}
+
+// The document of a sentence: its id without the sentence number after the last '-'.
+std::string_view documentOf(std::string_view sentenceId) {
+  return sentenceId.substr(0, sentenceId.rfind('-'));
+}
+
+// The group of a reported name: its document, type and spelling in any case. The mentions of one
+// name in one text are tagged alike, and so stand or fall together.
+std::size_t nameGroup(Counts& c, const GoldSentence& s, const corvanel::tagger::TaggedSpan& name) {
+  std::string key(documentOf(s.id));
+  key += '\t';
+  key += name.tag;
+  key += '\t';
+  for (const char b : textOf(s.text, name)) key += corvanel::ascii::toLower(b);
+  return c.groupNumbers.try_emplace(std::move(key), c.groupNumbers.size()).first->second;
 }
 
 void score(const GoldSentence& s, const std::vector<corvanel::tagger::TaggedSpan>& got, Counts& c,
@@ -138,6 +163,7 @@ void score(const GoldSentence& s, const std::vector<corvanel::tagger::TaggedSpan
     const bool right = std::find(want.begin(), want.end(), Span{g.begin, g.end, g.tag}) != want.end();
     c.rightNames += right;
     c.nameConfidence.emplace_back(g.confidence, right);
+    c.nameGroups.push_back(nameGroup(c, s, g));
   }
   if (nameErrorsLeft > 0) {
     --nameErrorsLeft;
@@ -174,9 +200,19 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
   return corvanel::tools::parseCommandLine(app, argc, argv);
 }
 
-// The document of a sentence: its id without the sentence number after the last '-'.
-std::string_view documentOf(std::string_view sentenceId) {
-  return sentenceId.substr(0, sentenceId.rfind('-'));
+// Prints what chance gives the names with the mentions of a name in a document as one trial, and
+// how often a calibrated model shows more than the names' error, and more than `most` if given.
+void printGroupedChance(const Counts& c, double nameError, double most) {
+  const auto above = [&c](double error) {
+    return 100 * shareOfCalibratedAbove(c.nameConfidence, c.nameGroups, error);
+  };
+  std::printf(
+      "  the mentions of a name in a document as one trial (%zu such names): names %.4f by chance; "
+      "a calibrated model shows more than %.4f in %.0f%% of draws",
+      c.groupNumbers.size(), chanceCalibrationError(c.nameConfidence, c.nameGroups), nameError,
+      above(nameError));
+  if (most > 0) std::printf(", more than %.4f in %.0f%%", most, above(most));
+  std::printf("\n");
 }
 
 double rate(std::size_t part, std::size_t whole) { return whole ? double(part) / double(whole) : 0.0; }
@@ -270,6 +306,7 @@ int main(int argc, char** argv) {
       meanConfidence(c.nameConfidence), c.nameConfidence.size());
   std::printf("calibration error of a calibrated model by chance alone: classes %.4f, names %.4f\n",
               chanceCalibrationError(c.classConfidence), chanceCalibrationError(c.nameConfidence));
+  printGroupedChance(c, nameError, o.maxCalibrationError);
   if (o.bins) {
     printBins("classes", c.classConfidence);
     printBins("names", c.nameConfidence);
