@@ -63,12 +63,12 @@ void addTextNames(const tagger::Model& model, const tagger::LabelRules& rules,
       const tagger::Mention& mention = mentions[n.first];
       std::int32_t margin = margins.labels[n.first];
       for (std::size_t k = n.first; k <= n.last; ++k) margin = std::min(margin, margins.labels[k]);
-      if (mention.source == tagger::NameSource::kCarried) margin = mention.margin;
+      if (mention.source != tagger::NameSource::kFound) margin = mention.margin;
       if (!s.names.empty())
         samples[static_cast<std::size_t>(mention.source)].emplace_back(
             margin * steps.names, std::find(gold.begin(), gold.end(), n) != gold.end());
       known.remember(tokens, n.first, n.last, labels[n.first], confidenceAt(foundKnots, margin * steps.names),
-                     margin);
+                     margin, mention.source);
     }
   }
 }

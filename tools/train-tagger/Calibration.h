@@ -30,7 +30,7 @@ struct CalibrationSamples {
 /// The names found when the sentences of each document are tagged as one text, as tag() does,
 /// for each tagger::NameSource in its order: by their least margin, or for a carried name by
 /// the least margin of the earlier mention it was carried from.
-using TextNameSamples = std::array<std::vector<std::pair<double, bool>>, 2>;
+using TextNameSamples = std::array<std::vector<std::pair<double, bool>>, 3>;
 
 /// The weight that one integer step of a model's class passes and of its names stands for.
 struct WeightSteps {

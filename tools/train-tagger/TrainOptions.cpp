@@ -77,6 +77,9 @@ void addSettings(CLI::App& app, TrainOptions& o) {
   app.add_flag("--carried-calibration", o.carriedCalibration,
                "give the names carried from an earlier mention a map of their own, from the held-out "
                "documents tagged as whole texts");
+  app.add_flag("--shortened-as-earlier", o.shortenedAsEarlier,
+               "read the names named by the initials or family name of an earlier name as sure as that "
+               "name, rather than by a map of their own");
   app.add_option("--calibration-models", o.calibrationModels,
                  "keep the calibration's models in this folder and reuse them when there, if trained on "
                  "the same sentences, word lists and settings (the trainer's own code is not checked)")

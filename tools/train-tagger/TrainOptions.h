@@ -36,6 +36,10 @@ struct TrainOptions {
   /// Whether the names carried from an earlier mention of a text get a map of their own, fitted
   /// to the held-out documents tagged as whole texts, rather than the earlier mention's confidence.
   bool carriedCalibration = false;
+  /// Whether the names named by a short form of an earlier name (its initials, a person's family
+  /// name) are read by the map of the names found at the earlier name's margin, as sure as it,
+  /// rather than by a map of their own fitted to the held-out documents tagged as whole texts.
+  bool shortenedAsEarlier = false;
   /// A folder that keeps the models trained for the calibration: each is read from there when
   /// it is there, else trained and written there. Empty: none kept.
   std::string calibrationModels;

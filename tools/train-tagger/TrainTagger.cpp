@@ -278,11 +278,14 @@ double shareOf(const std::vector<std::pair<float, bool>>& names) {
 }
 
 // The maps of the names, in the order of tagger::NameSource: that of the names of sentences tagged
-// one by one, and with o.carriedCalibration one for the names carried from an earlier mention,
-// from the documents tagged as whole texts; without it, a carried name is read by the first map
-// at the earlier mention's margin, as sure as that mention. In a whole text a name's first mention
-// is right less often than the names of single sentences and its mentions found again more often,
-// and the two together as often, so the names found of both have the first map.
+// one by one; with o.carriedCalibration one for the names carried from an earlier mention spelt
+// alike, from the documents tagged as whole texts (without it, a carried name is read by the first
+// map at the earlier mention's margin, as sure as that mention); and, unless o.shortenedAsEarlier,
+// one for the names named by a short form of an earlier name, when at least o.namesPerKnot of
+// them were. A short form takes the type alone of the name it stands for, so it is right more
+// often than that name, whose extent counts too. In a whole text a name's first mention is right
+// less often than the names of single sentences and its mentions found again more often, and the
+// two together as often, so the names found of both have the first map.
 std::optional<std::vector<std::vector<std::pair<double, float>>>> fitNameLists(
     const CalibrationSamples& samples, const TextNameSamples& text, const TrainOptions& o) {
   std::vector<std::pair<double, bool>> found;
@@ -290,7 +293,10 @@ std::optional<std::vector<std::vector<std::pair<double, float>>>> fitNameLists(
   std::vector<std::vector<std::pair<double, float>>> lists = {fitNames(found, o)};
   if (lists[0].empty()) return std::nullopt;
   const auto& carried = text[static_cast<std::size_t>(tagger::NameSource::kCarried)];
-  if (o.carriedCalibration && carried.size() >= kLeastCarried) lists.push_back(fitNames(carried, o));
+  const auto& shortened = text[static_cast<std::size_t>(tagger::NameSource::kShortened)];
+  lists.push_back(o.carriedCalibration && carried.size() >= kLeastCarried ? fitNames(carried, o) : lists[0]);
+  if (!o.shortenedAsEarlier && shortened.size() >= o.namesPerKnot) lists.push_back(fitNames(shortened, o));
+  while (lists.size() > 1 && lists.back() == lists[lists.size() - 2]) lists.pop_back();  // the same map once
   const auto sentences = confidencesOf(lists[0], found);
   std::printf("calibration: names from %zu (%.4f right), %zu knots; held-out error %.4f (by chance %.4f)\n",
               found.size(), shareRight(found), lists[0].size(), calibrationError(sentences),
@@ -299,11 +305,15 @@ std::optional<std::vector<std::vector<std::pair<double, float>>>> fitNameLists(
   for (std::size_t source = 0; source < text.size(); ++source)
     for (const auto& [margin, right] : text[source])
       all.emplace_back(confidenceAt(lists[std::min(source, lists.size() - 1)], margin), right);
+  const auto how = [&lists](tagger::NameSource source) {
+    const auto list = std::min(static_cast<std::size_t>(source), lists.size() - 1);
+    return lists[list] != lists[0] ? "a map of their own" : "as sure as the earlier name";
+  };
   std::printf(
-      "calibration: names of whole texts %zu (%.4f right), %zu of them carried (%.4f right, %s); "
-      "held-out error %.4f (by chance %.4f)\n",
-      all.size(), shareOf(all), carried.size(), shareRight(carried),
-      lists.size() > 1 ? "a map of their own" : "as sure as the earlier mention", calibrationError(all),
+      "calibration: names of whole texts %zu (%.4f right), %zu of them carried (%.4f right, %s) and %zu "
+      "named by a short form (%.4f right, %s); held-out error %.4f (by chance %.4f)\n",
+      all.size(), shareOf(all), carried.size(), shareRight(carried), how(tagger::NameSource::kCarried),
+      shortened.size(), shareRight(shortened), how(tagger::NameSource::kShortened), calibrationError(all),
       chanceCalibrationError(all));
   printHeldOutNames(found, all, samples.goldNames);
   return lists;

@@ -110,7 +110,7 @@ float classConfidence(const Runtime& r, const Decisions& d, std::size_t i, bool 
 // The margin that the confidence of the name over tokens [first, last] is read from: that of the
 // earlier mention it was carried from, or else its least sure label's.
 std::int32_t nameMargin(const Decisions& d, std::size_t first, std::size_t last) {
-  if (d.mentions[first].source == NameSource::kCarried) return d.mentions[first].margin;
+  if (d.mentions[first].source != NameSource::kFound) return d.mentions[first].margin;
   const auto margins = std::span(d.margins.labels).subspan(first, last + 1 - first);
   return *std::min_element(margins.begin(), margins.end());
 }
@@ -142,7 +142,7 @@ void reportSpans(const Runtime& r, std::string_view text, std::span<const Token>
       const float confidence =
           r.model.calibration.nameConfidence(margin, static_cast<std::size_t>(d.mentions[i].source));
       out.push_back({tokens[i].begin, tokens[last].end, name, confidence});
-      names.remember(infos, i, last, d.labels[i], confidence, margin);
+      names.remember(infos, i, last, d.labels[i], confidence, margin, d.mentions[i].source);
     }
     i = last + 1;
   }

@@ -109,7 +109,7 @@ void TextNames::carry(std::span<const TokenInfo> tokens, std::span<std::uint8_t>
       const Known* k = find(tokens.subspan(i, last + 1 - i));
       if (k && k->begin != rules_.beginOf(labels[i])) {
         relabel(labels, i, last, k->begin);
-        mentions[i] = {NameSource::kCarried, k->margin};
+        mentions[i] = {k->source, k->margin};
       }
       i = last + 1;
       continue;
@@ -117,7 +117,7 @@ void TextNames::carry(std::span<const TokenInfo> tokens, std::span<std::uint8_t>
     const Known* known = nullptr;
     if (const std::size_t length = mentionAt(tokens, labels, i, known); length > 0) {
       relabel(labels, i, i + length - 1, known->begin);
-      mentions[i] = {NameSource::kCarried, known->margin};
+      mentions[i] = {known->source, known->margin};
       i += length;
       continue;
     }
@@ -126,15 +126,17 @@ void TextNames::carry(std::span<const TokenInfo> tokens, std::span<std::uint8_t>
 }
 
 void TextNames::remember(std::span<const TokenInfo> tokens, std::size_t first, std::size_t last,
-                         std::uint8_t begin, float confidence, std::int32_t margin) {
+                         std::uint8_t begin, float confidence, std::int32_t margin, NameSource source) {
   if (confidence < kMinConfidence || last - first >= kMaxListedRun || !capitalised(tokens[first])) return;
-  const Known known{begin, confidence, margin};
-  add(tokens.subspan(first, last + 1 - first), known);
+  const NameSource spelt = source == NameSource::kShortened ? NameSource::kShortened : NameSource::kCarried;
+  add(tokens.subspan(first, last + 1 - first), {begin, confidence, margin, spelt});
+  const Known shortForm{begin, confidence, margin, NameSource::kShortened};
   // A name of several words is named again by its initials ("CPA", "ISS", "US").
   if (const std::uint64_t initials = initialsOf(tokens.subspan(first, last + 1 - first));
       initials != 0 && names_.size() < kMaxNames)
-    names_.try_emplace(acronymKey(initials), known);
-  if (last > first && begin == personBegin_ && capitalised(tokens[last])) add(tokens.subspan(last, 1), known);
+    names_.try_emplace(acronymKey(initials), shortForm);
+  if (last > first && begin == personBegin_ && capitalised(tokens[last]))
+    add(tokens.subspan(last, 1), shortForm);
 }
 
 }  // namespace corvanel::tagger

@@ -21,7 +21,10 @@ namespace corvanel::tagger {
 /// a carried name is as sure as the earlier mention.
 enum class NameSource : std::uint8_t {
   kFound,    ///< found by the recogniser, with the type it gives it
-  kCarried,  ///< named, or given its type, by an earlier mention
+  kCarried,  ///< named, or given its type, by an earlier mention spelt alike (in any case)
+  /// Named by a short form of an earlier name, its initials or a person's family name: it takes
+  /// that name's type alone, so it is right where the type is, whatever the earlier extent.
+  kShortened,
 };
 
 /// What TextNames::carry() tells of a name at its first token.
@@ -35,12 +38,13 @@ struct Mention {
 /// The names of one text seen so far, piece by piece, in text order.
 class TextNames {
  public:
-  /// A name remembered: the label that begins its type, the confidence it was found with, and
-  /// the margin that confidence was read from.
+  /// A name remembered: the label that begins its type, the confidence it was found with, the
+  /// margin that confidence was read from, and how a mention that spells it was named by it.
   struct Known {
     std::uint8_t begin;
     float confidence;
     std::int32_t margin;
+    NameSource source = NameSource::kCarried;
   };
 
   /// The most keys remembered of one text (two or three a name: its spelling, its lowered letters
@@ -66,9 +70,11 @@ class TextNames {
 
   /// Remembers a name found in the piece (tokens [first, last]) with its confidence and the
   /// margin it was read from, and for a personal name of several words its last word alone, the
-  /// family name that later mentions use.
+  /// family name that later mentions use. `source` is how the name came to be named: one named by
+  /// a short form is remembered as one, so that its later mentions are read as short forms too
+  /// ("CPA" after "CPA" after "Certified Public Accountant").
   void remember(std::span<const TokenInfo> tokens, std::size_t first, std::size_t last, std::uint8_t begin,
-                float confidence, std::int32_t margin);
+                float confidence, std::int32_t margin, NameSource source);
 
  private:
   static std::uint64_t keyOf(std::span<const TokenInfo> run);
