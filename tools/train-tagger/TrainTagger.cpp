@@ -319,6 +319,45 @@ std::optional<std::vector<std::vector<std::pair<double, float>>>> fitNameLists(
   return lists;
 }
 
+// Of the pairs whose confidence is below `below`: their number, mean confidence and share right.
+struct LowPairs {
+  std::size_t count = 0;
+  double confidence = 0, right = 0;
+};
+LowPairs pairsBelow(const std::vector<std::pair<float, bool>>& pairs, float below) {
+  LowPairs low;
+  for (const auto& [confidence, ok] : pairs)
+    if (confidence < below) ++low.count, low.confidence += confidence, low.right += ok;
+  if (low.count) low.confidence /= double(low.count), low.right /= double(low.count);
+  return low;
+}
+
+// Prints how the held-out models' names on dev fare through the map fitted to their held-out
+// parts. Where dev departs from the training data (a flatter curve from margin to share right,
+// say), these models show it too, apart from any draw of the final model.
+void printHeldOutModelsOnDev(const std::vector<std::pair<ModelBytes, std::vector<GoldSentence>>>& heldOut,
+                             const std::vector<std::pair<double, float>>& knots,
+                             const std::vector<std::pair<double, bool>>& heldOutNames,
+                             const TrainOptions& o) {
+  if (o.devTreebank.empty() || o.devNames.empty()) return;
+  auto dev = readTreebank(o.devTreebank);
+  if (!dev || !attachNames(*dev, o.devNames)) return;
+  CalibrationSamples samples;
+  for (const auto& [trained, part] : heldOut)
+    collectSamples(*tagger::Model::parse(trained.bytes), trained.steps, *dev, samples);
+  std::vector<std::pair<double, bool>> names;
+  for (const auto& type : samples.names) names.insert(names.end(), type.begin(), type.end());
+  const auto onDev = confidencesOf(knots, names);
+  constexpr float kLow = 0.6f;
+  const LowPairs devLow = pairsBelow(onDev, kLow),
+                 heldLow = pairsBelow(confidencesOf(knots, heldOutNames), kLow);
+  std::printf(
+      "calibration: the %zu held-out models on dev (treebank tokens): names %zu (%.4f right), error %.4f; "
+      "below a confidence of %.1f %zu at %.4f, %.4f right, against %zu at %.4f, %.4f right, held out\n",
+      heldOut.size(), names.size(), shareRight(names), calibrationError(onDev), kLow, devLow.count,
+      devLow.confidence, devLow.right, heldLow.count, heldLow.confidence, heldLow.right);
+}
+
 // Trains a model without each of the first o.calibrationRuns parts of the documents in turn, tags
 // the part left out with it, and fits the maps from margins to confidences to what it got right.
 std::optional<CalibrationTable> calibrate(const std::vector<GoldSentence>& train,
@@ -354,6 +393,7 @@ std::optional<CalibrationTable> calibrate(const std::vector<GoldSentence>& train
   auto lists = fitNameLists(samples, text, o);
   if (!lists) return std::nullopt;
   table.nameKnots = std::move(*lists);
+  printHeldOutModelsOnDev(heldOut, table.nameKnots[0], found, o);
   std::printf("calibration done (%.1f s)\n", seconds(start));
   return table;
 }
