@@ -1,8 +1,11 @@
 // The corvanel tool end to end: the built executable run on small fixtures.
 #include <corvanel/JsonValue.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ToolRun.h"
@@ -431,43 +435,91 @@ TEST_F(CorvanelToolTest, AFailedWriteLeavesTheOldFileOrNone) {
   }
 }
 
+// Keeps this process, and the processes it starts, on one of the cores it may use while it
+// lives: a tool started then runs only when the test waits, and is caught wherever it was.
+class OneCore {
+ public:
+  OneCore() {
+    ::sched_getaffinity(0, sizeof before_, &before_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &before_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    ::sched_setaffinity(0, sizeof one, &one);
+  }
+  OneCore(const OneCore&) = delete;
+  OneCore& operator=(const OneCore&) = delete;
+  ~OneCore() { ::sched_setaffinity(0, sizeof before_, &before_); }
+
+ private:
+  cpu_set_t before_;
+};
+
+// Waits, 30 s at most, for a file whose name starts with `prefix` to be made in `folder`, watched
+// by `watch` (inotify, IN_CREATE); whether one was.
+bool madeIn(int watch, const std::string& prefix) {
+  alignas(inotify_event) char events[4096];
+  pollfd ready{watch, POLLIN, 0};
+  while (::poll(&ready, 1, 30000) == 1) {
+    const ssize_t size = ::read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < size;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0 && std::string_view(event->name).starts_with(prefix)) return true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return false;
+}
+
+// A signal that ends the tool while it writes removes its temporary file, and the file it was to
+// replace stays as it was. The tool is signalled the moment its temporary file is made, and runs
+// on the test's one core, so that it is caught wherever it is then: also between making the file
+// and knowing to remove it.
 TEST_F(CorvanelToolTest, ASignalWhileWritingLeavesNoTemporaryFile) {
   const std::string model = scratch / "m.model";
   train(model);
   const std::string out = scratch / "labels.txt";
   writeFile(out, "old labels\n");
-
-  // predict reads its input to the end before it answers; with standard input an open pipe it
-  // waits there, its output file begun under a temporary name.
-  int input[2];
-  ASSERT_EQ(::pipe(input), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-  posix_spawn_file_actions_addclose(&actions, input[1]);
-  std::vector<std::string> args = {CORVANEL_TOOL, "predict", model, "-o", out};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, CORVANEL_TOOL, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(input[0]);
   const auto temporaries = [&] {
     std::size_t count = 0;
     for (const std::string& name : namesIn(scratch.path())) count += name.starts_with(".labels.txt.");
     return count;
   };
-  // Waits (30 s at most, so that a fault fails instead of hanging) for the temporary file.
-  for (int i = 0; i < 3000 && temporaries() == 0; ++i) ::usleep(10000);
-  ASSERT_EQ(temporaries(), 1u);
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(input[1]);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-  EXPECT_EQ(temporaries(), 0u);
-  EXPECT_EQ(readFile(out), "old labels\n");
+  const OneCore core;
+  for (int round = 0; round < 20; ++round) {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, scratch.path().c_str(), IN_CREATE), 0);
+    // predict reads its input to the end before it answers; with standard input an open pipe
+    // it waits there, its output file begun under a temporary name.
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    std::vector<std::string> args = {CORVANEL_TOOL, "predict", model, "-o", out};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, CORVANEL_TOOL, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    const bool made = madeIn(watch, ".labels.txt.");
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(input[1]);
+    ::close(watch);
+    ASSERT_TRUE(made) << "round " << round;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "round " << round;
+    ASSERT_EQ(temporaries(), 0u) << "round " << round;
+    ASSERT_EQ(readFile(out), "old labels\n") << "round " << round;
+  }
 }
 
 TEST_F(CorvanelToolTest, HelpForEveryVerbAndVersion) {

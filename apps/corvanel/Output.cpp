@@ -45,9 +45,11 @@ extern "C" void removePendingAndDie(int signal) {
   ::raise(signal);
 }
 
-void holdPending(const std::string& path) {
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void installRemoval() {
   static const bool installed = [] {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : kEndingSignals) {
       struct sigaction action {};
       action.sa_handler = removePendingAndDie;
       ::sigemptyset(&action.sa_mask);
@@ -56,6 +58,28 @@ void holdPending(const std::string& path) {
     return true;
   }();
   (void)installed;
+}
+
+// The ending signals held back on this thread while it lives, then delivered: a temporary file
+// is made and its path held for the handler in one step, so that no signal finds it made but not
+// yet known and leaves it behind.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t held;
+    ::sigemptyset(&held);
+    for (const int signal : kEndingSignals) ::sigaddset(&held, signal);
+    ::pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+  ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_;
+};
+
+void holdPending(const std::string& path) {
   if (pending.load() || path.size() >= sizeof pendingPath) return;
   std::memcpy(pendingPath, path.c_str(), path.size() + 1);
   pending.store(true);
@@ -68,12 +92,23 @@ void releasePending(const std::string& path) {
 }  // namespace
 
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), temporary_(temporaryPattern(path_)) {
+  installRemoval();
   std::vector<char> name(temporary_.begin(), temporary_.end());
   name.push_back('\0');
-  descriptor_ = ::mkstemp(name.data());
-  if (descriptor_ < 0) fail();
-  temporary_.assign(name.data());
-  holdPending(temporary_);
+  int error = 0;
+  {
+    const EndingSignalsHeld held;
+    descriptor_ = ::mkstemp(name.data());
+    error = errno;
+    if (descriptor_ >= 0) {
+      temporary_.assign(name.data());
+      holdPending(temporary_);
+    }
+  }
+  if (descriptor_ < 0) {
+    errno = error;
+    fail();
+  }
   if (::fchmod(descriptor_, newFileMode()) != 0) {
     const int error = errno;
     discard();
