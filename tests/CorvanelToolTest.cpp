@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -433,6 +434,20 @@ TEST_F(CorvanelToolTest, AFailedWriteLeavesTheOldFileOrNone) {
     EXPECT_NE(run.err.find("cannot write: Permission denied"), std::string::npos) << run.err;
     EXPECT_TRUE(std::filesystem::is_empty(locked));
   }
+}
+
+// A file the tool writes has the mode any new file gets (0666 less the umask), not a temporary
+// file's 0600, and replacing a file keeps no temporary beside it.
+TEST_F(CorvanelToolTest, AWrittenFileHasTheModeOfANewFile) {
+  const mode_t umask = ::umask(022);
+  const std::string model = scratch / "m.model";
+  train(model);
+  train(model);  // over the first
+  ::umask(umask);
+  struct stat info {};
+  ASSERT_EQ(::stat(model.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{"m.model"});
 }
 
 // Keeps this process, and the processes it starts, on one of the cores it may use while it

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "Failure.h"
@@ -16,19 +17,18 @@
 namespace corvanel::cli {
 namespace {
 
-// "dir/name" -> "dir/.name.XXXXXX": hidden, beside the target, so that rename stays within
-// one file system.
-std::string temporaryPattern(const std::string& path) {
+// "dir/name" -> "dir/.name.PID.XXXXXX", XXXXXX drawn afresh each time: hidden, beside the
+// target, so that rename stays within one file system, and this process's own, so that no other
+// writer's file is ever taken for it.
+std::string temporaryName(const std::string& path) {
+  static constexpr char kLetters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  static thread_local std::mt19937_64 random(std::random_device{}());
   const std::size_t slash = path.rfind('/');
   const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, start) + "." + path.substr(start) + ".XXXXXX";
-}
-
-// The mode a new file gets from open(..., 0666): mkstemp makes 0600 files.
-mode_t newFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  std::string name =
+      path.substr(0, start) + "." + path.substr(start) + "." + std::to_string(::getpid()) + ".";
+  for (int k = 0; k < 6; ++k) name += kLetters[random() % (sizeof kLetters - 1)];
+  return name;
 }
 
 constexpr std::size_t kBufferSize = 1 << 16;
@@ -45,11 +45,9 @@ extern "C" void removePendingAndDie(int signal) {
   ::raise(signal);
 }
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 void installRemoval() {
   static const bool installed = [] {
-    for (const int signal : kEndingSignals) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
       struct sigaction action {};
       action.sa_handler = removePendingAndDie;
       ::sigemptyset(&action.sa_mask);
@@ -59,25 +57,6 @@ void installRemoval() {
   }();
   (void)installed;
 }
-
-// The ending signals held back on this thread while it lives, then delivered: a temporary file
-// is made and its path held for the handler in one step, so that no signal finds it made but not
-// yet known and leaves it behind.
-class EndingSignalsHeld {
- public:
-  EndingSignalsHeld() {
-    sigset_t held;
-    ::sigemptyset(&held);
-    for (const int signal : kEndingSignals) ::sigaddset(&held, signal);
-    ::pthread_sigmask(SIG_BLOCK, &held, &before_);
-  }
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-  ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-
- private:
-  sigset_t before_;
-};
 
 void holdPending(const std::string& path) {
   if (pending.load() || path.size() >= sizeof pendingPath) return;
@@ -91,29 +70,20 @@ void releasePending(const std::string& path) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), temporary_(temporaryPattern(path_)) {
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
   installRemoval();
-  std::vector<char> name(temporary_.begin(), temporary_.end());
-  name.push_back('\0');
-  int error = 0;
-  {
-    const EndingSignalsHeld held;
-    descriptor_ = ::mkstemp(name.data());
-    error = errno;
-    if (descriptor_ >= 0) {
-      temporary_.assign(name.data());
-      holdPending(temporary_);
-    }
-  }
-  if (descriptor_ < 0) {
-    errno = error;
-    fail();
-  }
-  if (::fchmod(descriptor_, newFileMode()) != 0) {
+  // The name is held for the handler before the file is made, so that a signal, on whichever
+  // thread it lands, finds every temporary file that exists; removing one not yet made is
+  // harmless, and a name taken already can only be a file left by a dead process of this number.
+  for (int attempt = 0;; ++attempt) {
+    temporary_ = temporaryName(path_);
+    holdPending(temporary_);
+    descriptor_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor_ >= 0) return;
     const int error = errno;
-    discard();
+    releasePending(temporary_);
     errno = error;
-    fail();
+    if (error != EEXIST || attempt == 99) fail();
   }
 }
 
