@@ -13,6 +13,14 @@ std::size_t binOf(float confidence, std::size_t bins) {
   return std::min(bins - 1, static_cast<std::size_t>(std::max(0.0f, confidence) * float(bins)));
 }
 
+// The expected distance of each bin's sum of trials from its mean, sqrt(2/pi) times its spread
+// (the normal approximation), summed over the bins and divided by the `count` decisions.
+double expectedStray(const std::vector<double>& variance, std::size_t count) {
+  double error = 0;
+  for (const double v : variance) error += std::sqrt(2 / std::numbers::pi * v);
+  return count == 0 ? 0 : error / double(count);
+}
+
 // The pairs of each group, in each bin.
 std::map<std::pair<std::size_t, std::size_t>, std::vector<float>> trialsOf(
     const std::vector<std::pair<float, bool>>& pairs, const std::vector<std::size_t>& groups,
@@ -39,9 +47,7 @@ double calibrationError(const std::vector<std::pair<float, bool>>& pairs, std::s
 double chanceCalibrationError(const std::vector<std::pair<float, bool>>& pairs, std::size_t bins) {
   std::vector<double> variance(bins);
   for (const auto& [p, ok] : pairs) variance[binOf(p, bins)] += double(p) * (1 - double(p));
-  double error = 0;
-  for (const double v : variance) error += std::sqrt(2 / std::numbers::pi * v);
-  return pairs.empty() ? 0 : error / double(pairs.size());
+  return expectedStray(variance, pairs.size());
 }
 
 double chanceCalibrationError(const std::vector<std::pair<float, bool>>& pairs,
@@ -53,9 +59,7 @@ double chanceCalibrationError(const std::vector<std::pair<float, bool>>& pairs,
     for (const float p : confidences) spread += std::sqrt(double(p) * (1 - double(p)));
     variance[key.second] += spread * spread;
   }
-  double error = 0;
-  for (const double v : variance) error += std::sqrt(2 / std::numbers::pi * v);
-  return pairs.empty() ? 0 : error / double(pairs.size());
+  return expectedStray(variance, pairs.size());
 }
 
 double shareOfCalibratedAbove(const std::vector<std::pair<float, bool>>& pairs,

@@ -36,6 +36,12 @@ struct NameMatch {
 /// with the same `# sent_id` and the same words; nullopt if unreadable.
 std::optional<NameMatch> attachNames(std::vector<GoldSentence>& sentences, const std::string& path);
 
+/// The document of a sentence: its id without the sentence number after the last '-'
+/// ("reviews-096340-0003" is of "reviews-096340").
+inline std::string_view documentOf(std::string_view sentenceId) {
+  return sentenceId.substr(0, sentenceId.rfind('-'));
+}
+
 /// A name: words [first, last] of a sentence, of one type ("PER", "LOC", "ORG").
 struct NameSpan {
   std::size_t first;

@@ -48,6 +48,7 @@ namespace {
 using corvanel::tagger::textOf;
 using corvanel::tools::calibrationError;
 using corvanel::tools::chanceCalibrationError;
+using corvanel::tools::documentOf;
 using corvanel::tools::GoldSentence;
 using corvanel::tools::shareOfCalibratedAbove;
 
@@ -103,11 +104,6 @@ void printNameErrors(const GoldSentence& s, const std::vector<Span>& want,
       continue;
     printNameError(s, "false", g.tag, textOf(s.text, g));
   }
-}
-
-// The document of a sentence: its id without the sentence number after the last '-'.
-std::string_view documentOf(std::string_view sentenceId) {
-  return sentenceId.substr(0, sentenceId.rfind('-'));
 }
 
 // The group of a reported name: its document, type and spelling in any case. The mentions of one

@@ -36,11 +36,6 @@ void addClasses(const tagger::Model& model, double step, const GoldSentence& s,
   }
 }
 
-// The document of a sentence: its id without the sentence number after the last '-'.
-std::string_view documentOf(std::string_view sentenceId) {
-  return sentenceId.substr(0, sentenceId.rfind('-'));
-}
-
 // Tags one document's sentences as one text and adds its names to `samples`.
 void addTextNames(const tagger::Model& model, const tagger::LabelRules& rules,
                   const std::vector<std::string_view>& names, WeightSteps steps,

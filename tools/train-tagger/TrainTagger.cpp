@@ -177,8 +177,7 @@ ModelBytes trainModel(const std::vector<GoldSentence>& train, GazetteerEntries l
 
 // The part (of o.calibrationParts) that a training sentence's document falls in.
 std::size_t calibrationPart(const GoldSentence& s, const TrainOptions& o) {
-  const std::string_view id = s.id;
-  const std::uint64_t document = tagger::hashBytes(id.substr(0, id.rfind('-')));
+  const std::uint64_t document = tagger::hashBytes(documentOf(s.id));
   // combine() sets the lowest bit; the others are well mixed.
   return (tagger::combine(document, 0xca11b) >> 1) % static_cast<std::uint64_t>(o.calibrationParts);
 }

@@ -10,8 +10,7 @@ namespace {
 // documents of other folds: a name recurs through its document, and one seen in a neighbouring
 // sentence would teach the recogniser to trust the lexicon far more than it can on new text.
 std::size_t documentFold(std::string_view sentenceId, int folds) {
-  const auto dash = sentenceId.rfind('-');
-  return tagger::hashBytes(sentenceId.substr(0, dash)) % static_cast<std::uint64_t>(folds);
+  return tagger::hashBytes(documentOf(sentenceId)) % static_cast<std::uint64_t>(folds);
 }
 
 std::uint8_t indexOf(const std::vector<std::string>& names, std::string_view name, std::uint8_t fallback) {

@@ -66,11 +66,7 @@ void addWeights(const unsigned char* row, std::span<Score> scores) {
     case 34:  // both class passes
       return detail::addWeights<34>(row, scores.data());
     default:
-      for (std::size_t c = 0; c < scores.size(); ++c) {
-        std::int32_t w;
-        std::memcpy(&w, row + c * 4, 4);
-        scores[c] += static_cast<Score>(w);
-      }
+      for (std::size_t c = 0; c < scores.size(); ++c) detail::addWeights<1>(row + c * 4, scores.data() + c);
   }
 }
 
