@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the text functions, the feature kinds and the tagger. Beyond the
 // sanitizers' own checks, the tagger's words must be pieces of the text, in order, each with a
-// tag, and the "pos" feature kind must give one feature per word.
+// tag, and the "pos" feature kind must give one feature per word; the tagger's own tokens must
+// lie inside the text in order, hold the same words and tags, and carry a probability.
 #include <corvanel/FeaturesVector.h>
+#include <corvanel/Tagger.h>
 #include <corvanel/TextProcessing.h>
 
 #include <cstddef>
@@ -24,6 +26,17 @@ void checkTagger(std::string_view text) {
   corvanel::FeaturesVector features;
   features.appendFeatures(text, {"pos"});
   if (features.features()->size() != words.size()) std::abort();
+
+  const auto tokens = corvanel::Tagger::tag(text);
+  if (tokens.size() != words.size()) std::abort();
+  std::size_t end = 0;
+  for (std::size_t k = 0; k < tokens.size(); ++k) {
+    const corvanel::TaggedToken& t = tokens[k];
+    if (t.begin < end || t.end <= t.begin || t.end > text.size()) std::abort();
+    if (text.substr(t.begin, t.end - t.begin) != words[k].word || t.tag != *words[k].tag) std::abort();
+    if (!(t.confidence >= 0 && t.confidence <= 1)) std::abort();
+    end = t.end;
+  }
 }
 
 }  // namespace
