@@ -190,36 +190,73 @@ std::string readUntil(int master, const std::string& wanted) {
   return got;
 }
 
-TEST_F(CorvanelToolTerminalTest, PredictAnswersEachLineTypedAtATerminalAsItComes) {
-  ASSERT_EQ(runTool(scratch, {"train", input, "-o", model}).status, 0);
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+// The tool with its standard input and output on a new pseudo-terminal, as when a user types
+// to it, and its standard error to the file `errors`.
+struct Typed {
+  pid_t pid = 0;
+  int master = -1;
+};
+
+Typed startTyped(const std::vector<std::string>& args, const std::string& errors) {
+  Typed typed;
+  int slave = -1;
+  if (::openpty(&typed.master, &slave, nullptr, nullptr, nullptr) != 0) return typed;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, slave, 0);
   posix_spawn_file_actions_adddup2(&actions, slave, 1);
-  posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addclose(&actions, master);
-  std::string tool = CORVANEL_TOOL, verb = "predict", path = model;
-  char* argv[] = {tool.data(), verb.data(), path.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, CORVANEL_TOOL, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addclose(&actions, typed.master);
+  std::vector<std::string> all = {CORVANEL_TOOL};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&typed.pid, CORVANEL_TOOL, &actions, nullptr, argv.data(), environ) != 0) typed.pid = 0;
   posix_spawn_file_actions_destroy(&actions);
   ::close(slave);
+  return typed;
+}
 
-  // The terminal echoes each typed line; the answer follows it while the input is still open.
-  const std::string first = "a wonderful film\n";
-  ASSERT_EQ(::write(master, first.data(), first.size()), static_cast<ssize_t>(first.size()));
-  EXPECT_NE(readUntil(master, "film\r\npos\r\n").find("film\r\npos\r\n"), std::string::npos);
-  const std::string second = "a dull boring film\n";
-  ASSERT_EQ(::write(master, second.data(), second.size()), static_cast<ssize_t>(second.size()));
-  EXPECT_NE(readUntil(master, "film\r\nneg\r\n").find("film\r\nneg\r\n"), std::string::npos);
+// Types `line`, then reads what the terminal shows until `awaited`.
+std::string type(const Typed& typed, const std::string& line, const std::string& awaited) {
+  if (::write(typed.master, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "";
+  return readUntil(typed.master, awaited);
+}
 
-  ASSERT_EQ(::write(master, "\x04", 1), 1);  // end of input
+// Ends the input and gives the tool's exit status (-1 when it did not exit normally).
+int endTyped(const Typed& typed) {
+  if (::write(typed.master, "\x04", 1) != 1) return -1;
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(master);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::waitpid(typed.pid, &status, 0);
+  ::close(typed.master);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(CorvanelToolTerminalTest, PredictAnswersEachLineTypedAtATerminalAsItComes) {
+  ASSERT_EQ(runTool(scratch, {"train", input, "-o", model}).status, 0);
+  const Typed typed = startTyped({"predict", model}, output);
+  ASSERT_NE(typed.pid, 0);
+  // The terminal echoes each typed line; the answer follows it while the input is still open.
+  EXPECT_NE(type(typed, "a wonderful film\n", "film\r\npos\r\n").find("film\r\npos\r\n"), std::string::npos);
+  EXPECT_NE(type(typed, "a dull boring film\n", "film\r\nneg\r\n").find("film\r\nneg\r\n"),
+            std::string::npos);
+  EXPECT_EQ(endTyped(typed), 0);
+  EXPECT_EQ(readFile(output), "");
+}
+
+TEST_F(CorvanelToolTerminalTest, TagDocumentsAnswersTheLinesTypedAtATerminalAtTheBlankLine) {
+  const Typed typed = startTyped({"tag", "--documents"}, output);
+  ASSERT_NE(typed.pid, 0);
+  // Nothing is answered before the blank line: the document may name more later.
+  std::string typing = type(typed, "Senator Mark Quarvelk spoke at noon.\n", "noon.\r\n");
+  typing += type(typed, "Quarvelk left early.\n", "early.\r\n");
+  EXPECT_EQ(typing.find("/PersonalName"), std::string::npos) << typing;
+  const std::string answer = "Quarvelk/PersonalName left/Verb early/Adverb\r\n\r\n";
+  const std::string shown = type(typed, "\n", answer);
+  EXPECT_NE(shown.find("Mark Quarvelk/PersonalName"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(answer), std::string::npos) << shown;
+  EXPECT_EQ(endTyped(typed), 0);
   EXPECT_EQ(readFile(output), "");
 }
 

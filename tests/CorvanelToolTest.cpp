@@ -311,6 +311,63 @@ TEST_F(CorvanelToolTest, CrossValidateTagAndFeatures) {
   EXPECT_EQ(features.out, "good\tmovie\tthe-good\tgood-movie\n");
 }
 
+// The lines of `text`, without their line feeds.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+TEST_F(CorvanelToolTest, TagDocumentsCarryNamesFromLineToLineUpToABlankLine) {
+  const std::string named = "Senator Mark Quarvelk spoke at noon.\n";
+  const std::string later = "Quarvelk left early.\n";
+  const std::string input = named + later + "\n" + later;
+  const ToolRun apart = runTool(scratch, {"tag"}, input);
+  ASSERT_EQ(apart.status, 0) << apart.err;
+  EXPECT_EQ(linesOf(apart.out)[1], "Quarvelk/Noun left/Verb early/Adverb");
+  const ToolRun together = runTool(scratch, {"tag", "--documents"}, input);
+  ASSERT_EQ(together.status, 0) << together.err;
+  EXPECT_EQ(linesOf(together.out),
+            (std::vector<std::string>{
+                "Senator/Noun Mark Quarvelk/PersonalName spoke/Verb at/Preposition noon/Noun",
+                "Quarvelk/PersonalName left/Verb early/Adverb", "", "Quarvelk/Noun left/Verb early/Adverb"}));
+
+  // A document longer than the batches of lines that the tool answers at once (8,192 lines),
+  // then short documents that the threads share: every later mention is a name, offsets count
+  // from the start of each line, and the threads change nothing.
+  std::string many = named;
+  for (int i = 0; i < 9'000; ++i) many += "It rained.\n";
+  many += later;
+  for (int i = 0; i < 40; ++i) many += "\n" + named + later;
+  const std::vector<std::string> inputLines = linesOf(many);
+  std::string first;
+  for (const std::string threads : {"1", "3"}) {
+    const ToolRun run = runTool(scratch, {"tag", "--documents", "--json", "--threads", threads}, many);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), inputLines.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (inputLines[k] + "\n" != later && inputLines[k] + "\n" != named) continue;
+      const JsonValue answer = parseJson(lines[k]);
+      for (const JsonValue& word : items(at(answer, "words"))) {
+        const auto begin = static_cast<std::size_t>(number(at(word, "begin")));
+        const auto end = static_cast<std::size_t>(number(at(word, "end")));
+        EXPECT_EQ(inputLines[k].substr(begin, end - begin), text(at(word, "word"))) << lines[k];
+      }
+      if (inputLines[k] + "\n" == later) {
+        EXPECT_NE(lines[k].find(R"({"word": "Quarvelk", "tag": "PersonalName")"), std::string::npos)
+            << k << ": " << lines[k];
+      }
+    }
+    if (first.empty()) first = run.out;
+    EXPECT_EQ(run.out, first) << threads << " threads";
+  }
+}
+
 TEST_F(CorvanelToolTest, UsageErrorsExitTwoWithOneLine) {
   const std::string model = scratch / "m.model";
   train(model);
