@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Json.h"
@@ -99,32 +100,27 @@ class Documents {
  public:
   Documents(bool json, unsigned threads) : json_(json), threads_(threads) {}
 
-  // The output of the documents that `lines` ends, and of the blank lines that end them.
+  // The output of the documents that `lines` ends, each followed by the blank line that ends it.
   std::string add(std::span<const std::string_view> lines) {
     std::vector<Document> ended;
-    std::vector<std::string_view> blanks;
     for (const std::string_view line : lines) {
-      if (!isBlank(line)) {
+      if (isBlank(line))
+        ended.push_back(std::exchange(open_, {}));
+      else
         open_.add(line);
-        continue;
-      }
-      ended.push_back(std::move(open_));
-      open_ = {};
-      blanks.push_back(line);
     }
     std::vector<std::string_view> texts;
     for (const Document& document : ended) texts.push_back(document.text);
     const auto tokens = Tagger::tagMany(texts, threads_);
+    const std::string blank = answerLine({}, {}, 0, json_);
     std::string out;
-    for (std::size_t d = 0; d < ended.size(); ++d)
-      out += answerDocument(ended[d], tokens[d], json_) + answerLine(blanks[d], {}, 0, json_);
+    for (std::size_t d = 0; d < ended.size(); ++d) out += answerDocument(ended[d], tokens[d], json_) + blank;
     return out;
   }
 
   // The output of the document still open at the end of the input.
   std::string finish() {
-    const Document last = std::move(open_);
-    open_ = {};
+    const Document last = std::exchange(open_, {});
     return answerDocument(last, Tagger::tag(last.text), json_);
   }
 
